@@ -1,0 +1,30 @@
+# Shared by ./check and ./demo.
+
+# Debian packages the builds, the tests and the demo need.
+HALOVANE_PACKAGES=(
+  cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
+  g++-mipsel-linux-gnu qemu-user clang libclang-rt-14-dev ncurses-bin
+)
+
+step() { echo "== $*"; }
+
+fail() {
+  echo "FAILED: $1" >&2
+  if [ -n "${2:-}" ] && [ -f "$2" ]; then tail -n 40 "$2" >&2; fi
+  exit 1
+}
+
+ensure_packages() {
+  local missing=()
+  for p in "${HALOVANE_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  step "installing ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    fail "missing packages: ${missing[*]}; run as root or install them with apt-get"
+  fi
+  apt-get update >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" >/dev/null
+}
