@@ -7,13 +7,15 @@
 void CFlagManager::PrintHalovaneOptions() {
   void* halovane = halovane_init();
   const int count = halovane_getnroptions(halovane);
-  for (int i = 0; i < count; i++) std::printf("%s\n", halovane_getoptiondescript(halovane, i));
+  for (int i = 0; i < count; i++)
+    std::printf("%s\n", halovane_getoptiondescript(halovane, i));
   halovane_destroy(halovane);
 }
 
 void CFlagManager::ParseHalovaneOptions(void* halovane) {
   const int lights = halovane_getnrlights(halovane);
-  if (m_options.empty()) return;
+  if (m_options.empty())
+    return;
 
   for (const std::string& option : m_options) {
     std::string text = option;

@@ -8,7 +8,8 @@
 #include "util/misc.h"
 
 CArguments::CArguments(int argc, char** argv) : m_argc(argc), m_argv(nullptr) {
-  if (m_argc <= 0) return;
+  if (m_argc <= 0)
+    return;
   m_argv = new char*[m_argc];
   for (int i = 0; i < m_argc; i++) {
     const size_t length = std::strlen(argv[i]);
@@ -18,7 +19,8 @@ CArguments::CArguments(int argc, char** argv) : m_argc(argc), m_argv(nullptr) {
 }
 
 CArguments::~CArguments() {
-  for (int i = 0; i < m_argc; i++) delete[] m_argv[i];
+  for (int i = 0; i < m_argc; i++)
+    delete[] m_argv[i];
   delete[] m_argv;
 }
 
@@ -81,7 +83,8 @@ void CFlagManager::ParseAddress(const char* arg) {
   const size_t colon = text.find(':');
   m_addressText = text.substr(0, colon);
   m_address = m_addressText.c_str();
-  if (colon == std::string::npos) return;
+  if (colon == std::string::npos)
+    return;
 
   const std::string port = text.substr(colon + 1);
   if (std::sscanf(port.c_str(), "%i", &m_port) != 1 || m_port < 0 || m_port > 65535)
@@ -91,7 +94,8 @@ void CFlagManager::ParseAddress(const char* arg) {
 void CFlagManager::ParseSync(const char* arg) {
   std::string text = arg;
   std::string word;
-  if (!GetWord(text, word)) throw "Wrong value " + std::string(arg) + " for sync mode";
+  if (!GetWord(text, word))
+    throw "Wrong value " + std::string(arg) + " for sync mode";
 
   if (word == "1" || word == "true" || word == "on" || word == "yes") {
     m_sync = true;

@@ -40,7 +40,8 @@ const char* halovane_loadlibrary(const char* filename) {
   }
 
   p_halovane = dlopen(filename ? filename : "libhalovane.so", RTLD_NOW);
-  if (!p_halovane) return dlerror();
+  if (!p_halovane)
+    return dlerror();
 
   const char* error = nullptr;
   dlerror();

@@ -28,7 +28,8 @@ class CFakeClock {
   static void Sleep(int64_t usecs) {
     s_sleeps.push_back(usecs);
     s_now += usecs;
-    if (s_onSleep) s_onSleep(s_sleeps.size() - 1);
+    if (s_onSleep)
+      s_onSleep(s_sleeps.size() - 1);
   }
 
   static inline int64_t s_now = 0;

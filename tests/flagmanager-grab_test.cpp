@@ -18,7 +18,8 @@ struct SGrabCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const SGrabCase& c) {
-  for (const std::string& a : c.args) out << "[" << a << "]";
+  for (const std::string& a : c.args)
+    out << "[" << a << "]";
   return out;
 }
 
@@ -126,7 +127,8 @@ TEST(CFlagManagerX11Test, HelpTextLineByLine) {
   EXPECT_EQ(text.back(), '\n');
   std::vector<std::string> lines;
   std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  for (std::string line; std::getline(stream, line);)
+    lines.push_back(line);
   EXPECT_EQ(lines, expected);
 }
 

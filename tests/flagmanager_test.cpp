@@ -23,9 +23,9 @@ struct SState {
   std::vector<std::string> options;
 
   bool operator==(const SState& o) const {
-    return showHelp == o.showHelp && listOptions == o.listOptions &&
-           hasAddress == o.hasAddress && address == o.address && port == o.port &&
-           priority == o.priority && fork == o.fork && sync == o.sync && options == o.options;
+    return showHelp == o.showHelp && listOptions == o.listOptions && hasAddress == o.hasAddress &&
+           address == o.address && port == o.port && priority == o.priority && fork == o.fork &&
+           sync == o.sync && options == o.options;
   }
 };
 
@@ -33,7 +33,8 @@ std::ostream& operator<<(std::ostream& out, const SState& s) {
   out << "{help " << s.showHelp << " list " << s.listOptions << " address "
       << (s.hasAddress ? "\"" + s.address + "\"" : "null") << " port " << s.port << " priority "
       << s.priority << " fork " << s.fork << " sync " << s.sync << " options";
-  for (const std::string& o : s.options) out << " " << o;
+  for (const std::string& o : s.options)
+    out << " " << o;
   return out << "}";
 }
 
@@ -42,7 +43,8 @@ SState StateOf(const CFlagManager& m) {
   s.showHelp = m.m_showHelp;
   s.listOptions = m.m_listOptions;
   s.hasAddress = m.m_address != nullptr;
-  if (m.m_address) s.address = m.m_address;
+  if (m.m_address)
+    s.address = m.m_address;
   s.port = m.m_port;
   s.priority = m.m_priority;
   s.fork = m.m_fork;
@@ -58,7 +60,8 @@ struct SCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const SCase& c) {
-  for (const std::string& a : c.args) out << "[" << a << "]";
+  for (const std::string& a : c.args)
+    out << "[" << a << "]";
   return out;
 }
 
@@ -69,7 +72,8 @@ TEST_P(CommonFlagsTest, ReadsTheCommandLine) {
   CFlagManagerX11 manager;
   EXPECT_EQ(Parse(manager, c.args), c.error);
   SState expected;
-  if (c.edit) c.edit(expected);
+  if (c.edit)
+    c.edit(expected);
   EXPECT_EQ(StateOf(manager), expected);
 }
 
@@ -101,17 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Address, CommonFlagsTest,
-    testing::Values(SCase{{"-s", "box"}, "", Address("box")},
-                    SCase{{"-s", "box:777"}, "", Address("box", 777)},
-                    SCase{{"-s", ":777"}, "", Address("", 777)},
-                    SCase{{"-s", "box:"}, "Wrong option box: for argument -s", Address("box")},
-                    SCase{{"-s", "box:65536"}, "Wrong option box:65536 for argument -s",
-                          Address("box", 65536)},
-                    SCase{{"-s", "box:65535"}, "", Address("box", 65535)},
-                    SCase{{"-s", "box:-1"}, "Wrong option box:-1 for argument -s",
-                          Address("box", -1)},
-                    SCase{{"-s", "box:777:5"}, "", Address("box", 777)},
-                    SCase{{"-s", "a:1", "-s", "b"}, "", Address("b", 1)}));
+    testing::Values(
+        SCase{{"-s", "box"}, "", Address("box")}, SCase{{"-s", "box:777"}, "", Address("box", 777)},
+        SCase{{"-s", ":777"}, "", Address("", 777)},
+        SCase{{"-s", "box:"}, "Wrong option box: for argument -s", Address("box")},
+        SCase{{"-s", "box:65536"}, "Wrong option box:65536 for argument -s", Address("box", 65536)},
+        SCase{{"-s", "box:65535"}, "", Address("box", 65535)},
+        SCase{{"-s", "box:-1"}, "Wrong option box:-1 for argument -s", Address("box", -1)},
+        SCase{{"-s", "box:777:5"}, "", Address("box", 777)},
+        SCase{{"-s", "a:1", "-s", "b"}, "", Address("b", 1)}));
 
 INSTANTIATE_TEST_SUITE_P(
     Sync, CommonFlagsTest,
@@ -131,31 +133,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Flow, CommonFlagsTest,
-    testing::Values(
-        SCase{{"-o", "x=1", "-o", "y=2"}, "",
-              [](SState& s) { s.options = {"x=1", "y=2"}; }},
-        SCase{{"-f"}, "", [](SState& s) { s.fork = true; }},
-        SCase{{"-h", "-p", "999"}, "", [](SState& s) { s.showHelp = true; }},
-        SCase{{"-p", "999", "-h"}, "Wrong option 999 for argument -p", Priority(999)},
-        SCase{{"-l", "-h"}, "", [](SState& s) { s.listOptions = true; }},
-        SCase{{"-h", "-l"}, "", [](SState& s) { s.showHelp = true; }},
-        SCase{{"-f", "-l", "-x"}, "",
-              [](SState& s) {
-                s.fork = true;
-                s.listOptions = true;
-              }},
-        SCase{{"-x"}, "Unkown option x", nullptr}, SCase{{"-k", "1"}, "Unkown option k", nullptr},
-        SCase{{"-p"}, "Option prequires an argument", nullptr},
-        SCase{{"-s"}, "Option srequires an argument", nullptr},
-        SCase{{"-o"}, "Option orequires an argument", nullptr},
-        SCase{{"-y"}, "Option yrequires an argument", nullptr},
-        SCase{{"-p", "5", "-x", "-p", "6"}, "Unkown option x", Priority(5)},
-        SCase{{"extra", "-p", "5", "more"}, "", Priority(5)},
-        SCase{{"-f", "extra", "-s", "box"}, "",
-              [](SState& s) {
-                s.fork = true;
-                Address("box")(s);
-              }}));
+    testing::Values(SCase{{"-o", "x=1", "-o", "y=2"},
+                          "",
+                          [](SState& s) {
+                            s.options = {"x=1", "y=2"};
+                          }},
+                    SCase{{"-f"}, "", [](SState& s) { s.fork = true; }},
+                    SCase{{"-h", "-p", "999"}, "", [](SState& s) { s.showHelp = true; }},
+                    SCase{{"-p", "999", "-h"}, "Wrong option 999 for argument -p", Priority(999)},
+                    SCase{{"-l", "-h"}, "", [](SState& s) { s.listOptions = true; }},
+                    SCase{{"-h", "-l"}, "", [](SState& s) { s.showHelp = true; }},
+                    SCase{{"-f", "-l", "-x"},
+                          "",
+                          [](SState& s) {
+                            s.fork = true;
+                            s.listOptions = true;
+                          }},
+                    SCase{{"-x"}, "Unkown option x", nullptr},
+                    SCase{{"-k", "1"}, "Unkown option k", nullptr},
+                    SCase{{"-p"}, "Option prequires an argument", nullptr},
+                    SCase{{"-s"}, "Option srequires an argument", nullptr},
+                    SCase{{"-o"}, "Option orequires an argument", nullptr},
+                    SCase{{"-y"}, "Option yrequires an argument", nullptr},
+                    SCase{{"-p", "5", "-x", "-p", "6"}, "Unkown option x", Priority(5)},
+                    SCase{{"extra", "-p", "5", "more"}, "", Priority(5)},
+                    SCase{{"-f", "extra", "-s", "box"}, "", [](SState& s) {
+                            s.fork = true;
+                            Address("box")(s);
+                          }}));
 
 // The base manager alone: its own letters, its sync default, and the hooks it offers.
 class CHookRecorder : public CFlagManager {
@@ -224,7 +229,8 @@ TEST(CFlagManagerTest, LettersOutsideTheBaseAreRefusedUnlessTheSubclassAddsThem)
 TEST(CFlagManagerTest, ProcessArgumentsAreNotReordered) {
   std::vector<std::string> storage = {"prog", "word", "-f"};
   std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(&s[0]);
+  for (std::string& s : storage)
+    argv.push_back(&s[0]);
   char* first = argv[1];
   CFlagManager manager;
   optind = 0;

@@ -14,7 +14,8 @@ inline std::string Parse(CFlagManager& manager, const std::vector<std::string>& 
   std::vector<std::string> storage = {"halovane-grab"};
   storage.insert(storage.end(), words.begin(), words.end());
   std::vector<char*> argv;
-  for (std::string& word : storage) argv.push_back(&word[0]);
+  for (std::string& word : storage)
+    argv.push_back(&word[0]);
   argv.push_back(nullptr);
 
   optind = 0;

@@ -12,7 +12,8 @@ namespace {
 class CRecorder : public CThread {
  public:
   void Process() override {
-    while (!m_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!m_release)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_grabberDone = ++m_finished;
   }
   void Process2() override { m_senderDone = ++m_finished; }

@@ -37,14 +37,16 @@ TEST_P(TimerWaitTest, MovesTheTickAndSleepsExactly) {
     EXPECT_TRUE(clock.Sleeps().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TimerWaitTest,
-    testing::Values(WaitCase{"Early", 10000, 40000, 30000}, WaitCase{"OnTick", 40000, 40000, 0},
-                    WaitCase{"BehindButUnderTwo", 119999, 40000, 0},
-                    WaitCase{"ThreeBehindSkipsTwo", 120000, 80000, 0},
-                    WaitCase{"FiveBehindSkipsFour", 200000, 160000, 0},
-                    WaitCase{"ClockBackTwoAhead", -40000, 40000, 80000}),
-    [](const testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, TimerWaitTest,
+                         testing::Values(WaitCase{"Early", 10000, 40000, 30000},
+                                         WaitCase{"OnTick", 40000, 40000, 0},
+                                         WaitCase{"BehindButUnderTwo", 119999, 40000, 0},
+                                         WaitCase{"ThreeBehindSkipsTwo", 120000, 80000, 0},
+                                         WaitCase{"FiveBehindSkipsFour", 200000, 160000, 0},
+                                         WaitCase{"ClockBackTwoAhead", -40000, 40000, 80000}),
+                         [](const testing::TestParamInfo<WaitCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(TimerTest, ClockSetBackFarResetsTheTick) {
   CFakeClock clock(kStart);

@@ -58,7 +58,8 @@ TEST(USleepTest, PieceCutShortIsMeasuredAgainstTheEnd) {
   volatile bool flag = false;
   // A signal ends the first piece after 0.3 s: the clock says so, the sleep goes on.
   clock.OnSleep([&](size_t piece) {
-    if (piece == 0) clock.Advance(-700000);
+    if (piece == 0)
+      clock.Advance(-700000);
   });
   USleep(1500000, &flag);
   EXPECT_EQ(clock.Sleeps(), (Sleeps{1000000, 1000000, 200000}));

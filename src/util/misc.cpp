@@ -22,6 +22,7 @@ bool GetWord(std::string& data, std::string& word) {
   data = data.substr(end);
   std::stringstream rest(data);
   std::string next;
-  if (!(rest >> next)) data.clear();
+  if (!(rest >> next))
+    data.clear();
   return true;
 }

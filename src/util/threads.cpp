@@ -2,14 +2,18 @@
 
 CThread::CThread() : m_grabberThread(0), m_senderThread(0) {}
 
-CThread::~CThread() { JoinThread(); }
+CThread::~CThread() {
+  JoinThread();
+}
 
 int CThread::StartThread() {
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, Grabber, this) == 0) m_grabberThread = thread;
+  if (pthread_create(&thread, nullptr, Grabber, this) == 0)
+    m_grabberThread = thread;
 
   int result = pthread_create(&thread, nullptr, Sender, this);
-  if (result == 0) m_senderThread = thread;
+  if (result == 0)
+    m_senderThread = thread;
   return result;
 }
 

@@ -9,7 +9,9 @@ void CTimer::SetInterval(int64_t usecs) {
   m_lastTick = GetTimeUs();
 }
 
-void CTimer::Reset() { m_lastTick = GetTimeUs(); }
+void CTimer::Reset() {
+  m_lastTick = GetTimeUs();
+}
 
 void CTimer::Wait() {
   const int64_t now = GetTimeUs();

@@ -22,16 +22,25 @@ STimeSource g_timeSource = {RealNow, RealSleep};
 
 }  // namespace
 
-int64_t GetTimeUs() { return g_timeSource.now(); }
+int64_t GetTimeUs() {
+  return g_timeSource.now();
+}
 
-void SleepRelativeUs(int64_t usecs) { g_timeSource.sleep(usecs); }
+void SleepRelativeUs(int64_t usecs) {
+  g_timeSource.sleep(usecs);
+}
 
-void SetTimeSource(const STimeSource& source) { g_timeSource = source; }
+void SetTimeSource(const STimeSource& source) {
+  g_timeSource = source;
+}
 
-void RestoreTimeSource() { g_timeSource = {RealNow, RealSleep}; }
+void RestoreTimeSource() {
+  g_timeSource = {RealNow, RealSleep};
+}
 
 void USleep(int64_t usecs, volatile bool* stop) {
-  if (usecs <= 0) return;
+  if (usecs <= 0)
+    return;
 
   if (!stop || usecs <= 1000000) {
     SleepRelativeUs(usecs);
@@ -41,7 +50,8 @@ void USleep(int64_t usecs, volatile bool* stop) {
   int64_t now = GetTimeUs();
   const int64_t end = now + usecs;
   while (now < end) {
-    if (*stop) return;
+    if (*stop)
+      return;
     const int64_t remaining = end - now;
     SleepRelativeUs(remaining >= 1000000 ? 1000000 : remaining);
     now = GetTimeUs();
