@@ -66,6 +66,12 @@ struct SOptionCase {
   Calls calls;  // after getnrlights
 };
 
+std::ostream& operator<<(std::ostream& out, const SOptionCase& c) {
+  for (const std::string& a : c.words)
+    out << "[" << a << "]";
+  return out;
+}
+
 class OptionCaseTest : public HalovaneOptionsTest,
                        public testing::WithParamInterface<SOptionCase> {};
 

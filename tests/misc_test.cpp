@@ -11,6 +11,10 @@ struct GetWordCase {
   const char* rest;
 };
 
+std::ostream& operator<<(std::ostream& out, const GetWordCase& c) {
+  return out << "[" << c.text << "]";
+}
+
 class GetWordTest : public testing::TestWithParam<GetWordCase> {};
 
 TEST_P(GetWordTest, SplitsOffTheFirstWord) {

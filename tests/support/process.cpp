@@ -164,6 +164,11 @@ void CChildProcess::Signal(int signal) {
     kill(m_pid, signal);
 }
 
+void CChildProcess::SignalGroup(int signal) {
+  if (m_pid > 0)
+    kill(-m_pid, signal);
+}
+
 void CChildProcess::Kill() {
   if (m_pid > 0) {
     if (!m_exited) {

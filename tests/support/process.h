@@ -26,6 +26,8 @@ class CChildProcess {
   bool WaitForOutput(const std::string& text, int timeoutMs, bool fromStderr = false);
 
   void Signal(int signal);
+  // To the child's whole process group: reaches what it forked.
+  void SignalGroup(int signal);
   void Kill();
 
   bool Running();
