@@ -12,8 +12,8 @@
 
 class CPreview {
  public:
-  static const int kWidth = 72;   // columns, the screen box 64 of them
-  static const int kHeight = 22;  // rows, the screen box 18 of them
+  static constexpr int kWidth = 72;   // columns, the screen box 64 of them
+  static constexpr int kHeight = 22;  // rows, the screen box 18 of them
 
   CPreview(const std::vector<protocol::_Light>& lights, bool terminal, const std::string& address);
   ~CPreview();

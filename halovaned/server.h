@@ -16,7 +16,7 @@
 
 class CServer {
  public:
-  static const size_t kMaxPending = 64 * 1024;  // unsent replies a client may leave
+  static constexpr size_t kMaxPending = 64 * 1024;  // unsent replies a client may leave
 
   CServer(const _Config& config, CRecorder& recorder);
   ~CServer();

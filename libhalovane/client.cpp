@@ -44,8 +44,10 @@ int CClient::Connect(const char* address, int port, int timeoutUs) {
   m_host = address && *address ? address : "127.0.0.1";
   m_port = port == -1 ? protocol::kDefaultPort : port;
   m_timeoutUs = timeoutUs > 0 ? timeoutUs : 5000000;
-  if (!Open(m_timeoutUs))
+  if (!Open(m_timeoutUs)) {
+    AdoptLights({});  // what a failed handshake told is not to be relied on
     return 0;
+  }
   m_wanted = true;
   return 1;
 }

@@ -17,11 +17,11 @@
 
 class CClient {
  public:
-  static const int kDefaultPriority = 128;
-  static const int64_t kReplyTimeoutUs = 3000000;
-  static const int64_t kRetryUs = 1000000;
-  static const int kMaxScanSide = 4096;
-  static const int kMaxScanCells = 1 << 20;
+  static constexpr int kDefaultPriority = 128;
+  static constexpr int64_t kReplyTimeoutUs = 3000000;
+  static constexpr int64_t kRetryUs = 1000000;
+  static constexpr int kMaxScanSide = 4096;
+  static constexpr int kMaxScanCells = 1 << 20;
 
   int Connect(const char* address, int port, int timeoutUs);
   int SetPriority(int priority);

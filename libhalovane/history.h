@@ -12,7 +12,7 @@
 
 class CHistory {
  public:
-  static const size_t kMaxFrames = 1024;
+  static constexpr size_t kMaxFrames = 1024;
 
   void Push(int64_t timeUs, const std::vector<protocol::_Rgb>& colours);
   // The colour of light `light` in the newest send at least `delayUs` old; false when

@@ -152,7 +152,7 @@ bool CLink::ReadLine(std::string& line, int64_t deadline, std::string& error) {
     const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
     if (n > 0) {
       m_in.Feed(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
+    } else if (n == 0 || errno == ECONNRESET) {
       error = "the server closed the link";
       return false;
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
