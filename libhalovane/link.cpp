@@ -81,15 +81,22 @@ bool CLink::Open(const std::string& host, int port, int64_t deadline, std::strin
     }
     m_fd = fd;
     int result = StartConnect(fd, a);
-    if (result == EINPROGRESS) {
+    bool timedOut = false;
+    while (result == EINPROGRESS || result == EALREADY || result == EINTR) {
       if (!WaitFor(POLLOUT, deadline)) {
-        error = "connection to " + where + " timed out";
-        Close();
+        timedOut = true;
         break;
       }
-      socklen_t size = sizeof result;
-      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size) != 0)
-        result = errno;
+      // Asking again tells the outcome as the call's own error, which emulators
+      // translate faithfully, unlike SO_ERROR.
+      result = StartConnect(fd, a);
+      if (result == EISCONN)
+        result = 0;
+    }
+    if (timedOut) {
+      error = "connection to " + where + " timed out";
+      Close();
+      break;
     }
     if (result != 0) {
       if (result == ECONNREFUSED)
