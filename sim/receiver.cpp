@@ -138,7 +138,7 @@ bool MakePattern(const std::string& name, int frame, SPicture& picture, std::str
   const int w = picture.width, h = picture.height;
   if (name == "bars") {
     // White, yellow, cyan, green, magenta, red, blue, black.
-    static const uint8_t bars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16},
+    static const uint8_t bars[8][3] = {{235, 128, 128}, {210, 16, 146},  {170, 166, 16},
                                        {145, 54, 34},   {106, 202, 222}, {81, 90, 240},
                                        {41, 240, 110},  {16, 128, 128}};
     for (int i = 0; i < 8; i++)
@@ -152,8 +152,8 @@ bool MakePattern(const std::string& name, int frame, SPicture& picture, std::str
   if (name.compare(0, 6, "solid:") == 0) {
     unsigned y, cb, cr;
     char tail;
-    if (sscanf(name.c_str() + 6, "%u,%u,%u%c", &y, &cb, &cr, &tail) != 3 || y > 255 ||
-        cb > 255 || cr > 255) {
+    if (sscanf(name.c_str() + 6, "%u,%u,%u%c", &y, &cb, &cr, &tail) != 3 || y > 255 || cb > 255 ||
+        cr > 255) {
       error = "solid:Y,CB,CR takes three numbers 0 to 255";
       return false;
     }
@@ -239,10 +239,11 @@ std::vector<uint8_t> StripePlane(const uint8_t* rows, int width, int height, int
 SReceiverFiles Completed(const SReceiverFiles& given) {
   SReceiverFiles files = given;
   if (files.cpuinfo.empty())
-    files.cpuinfo = "system type\t\t: simulated receiver\nprocessor\t\t: 0\ncpu model\t\t: MIPS32\n";
+    files.cpuinfo =
+        "system type\t\t: simulated receiver\nprocessor\t\t: 0\ncpu model\t\t: MIPS32\n";
   if (files.chipset.empty()) {
     const int type = SimBoxType(files.model, "", "");
-    files.chipset = type == 2                 ? "7400"
+    files.chipset = type == 2                ? "7400"
                     : files.model == "dm800" ? "7401"
                     : type == 3              ? "7405"
                                              : "unknown";
@@ -336,15 +337,14 @@ bool CReceiver::WritePicture(const SLayout& layout, const SPicture& picture,
                      StripePlane(picture.luma.data(), picture.width, picture.height,
                                  layout.lumaStripe, kPadLuma),
                      error) &&
-         WriteMemory(layout.chromaBase,
-                     StripePlane(picture.chroma.data(), picture.width,
-                                 SPicture::ChromaRows(picture.height), layout.chromaStripe,
-                                 kPadChroma),
-                     error);
+         WriteMemory(
+             layout.chromaBase,
+             StripePlane(picture.chroma.data(), picture.width, SPicture::ChromaRows(picture.height),
+                         layout.chromaStripe, kPadChroma),
+             error);
 }
 
-bool CReceiver::Set(const std::string& name, const std::string& value,
-                    std::string& error) const {
+bool CReceiver::Set(const std::string& name, const std::string& value, std::string& error) const {
   if (name == "xres" || name == "yres")
     return WriteText(Path("proc/stb/vmpeg/0/" + name), WithNewline(value), error);
 

@@ -117,10 +117,11 @@ int Create(const std::string& root, const std::vector<std::string>& args) {
   if (!CReceiver(root).Create(files, picture, layout, error))
     return Fail(error);
   const SReceiverFiles written = Completed(files);
-  printf("box_type=%d\nsize=%dx%d\nluma_base=0x%08x\nluma_stripe=%d\nchroma_base=0x%08x\n"
-         "chroma_stripe=%d\n",
-         SimBoxType(written.model, written.cpuinfo, written.chipset), width, height,
-         layout.lumaBase, layout.lumaStripe, layout.chromaBase, layout.chromaStripe);
+  printf(
+      "box_type=%d\nsize=%dx%d\nluma_base=0x%08x\nluma_stripe=%d\nchroma_base=0x%08x\n"
+      "chroma_stripe=%d\n",
+      SimBoxType(written.model, written.cpuinfo, written.chipset), width, height, layout.lumaBase,
+      layout.lumaStripe, layout.chromaBase, layout.chromaStripe);
   return 0;
 }
 
@@ -210,8 +211,8 @@ int Play(const std::string& root, const std::vector<std::string>& args) {
   if (!ok)
     return Fail(error);
   if (played == 0)
-    return Fail("no whole frame of " + std::to_string(layout.width) + "x" +
-                std::to_string(height) + " in " + file);
+    return Fail("no whole frame of " + std::to_string(layout.width) + "x" + std::to_string(height) +
+                " in " + file);
   printf("played %lld frames\n", played);
   return 0;
 }

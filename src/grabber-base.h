@@ -92,5 +92,5 @@ class CGrabber : public CThread {
 };
 
 // Shared by all grabber objects of the process.
-extern int mem_fd;           // /dev/mem, -1 while not open
+extern int mem_fd;          // /dev/mem, -1 while not open
 extern uint8_t* mem_spare;  // the DMA buffer window (box type 2), null while not mapped

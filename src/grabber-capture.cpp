@@ -31,8 +31,7 @@ struct SRegisters {
 SRegisters ReadRegisters(const volatile uint8_t* block) {
   auto byte = [block](int offset) { return static_cast<uint32_t>(block[offset]); };
   auto word = [&byte](int offset) {
-    return byte(offset) | byte(offset + 1) << 8 | byte(offset + 2) << 16 |
-           byte(offset + 3) << 24;
+    return byte(offset) | byte(offset + 1) << 8 | byte(offset + 2) << 16 | byte(offset + 3) << 24;
   };
   SRegisters r;
   r.width = byte(0x14) | byte(0x15) << 8;
@@ -76,10 +75,9 @@ void CGrabber::createBitmap(_Bitmap* bitmap, int width, int height) {
   bitmap->stride = width;
   // A size the system cannot allocate leaves the plane without data.
   const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  bitmap->data =
-      width > 0 && height > 0 && bytes <= SIZE_MAX
-          ? static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes)))
-          : nullptr;
+  bitmap->data = width > 0 && height > 0 && bytes <= SIZE_MAX
+                     ? static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes)))
+                     : nullptr;
 }
 
 void CGrabber::destroyBitmap(_Bitmap* bitmap) {

@@ -44,8 +44,7 @@ char* CGrabber::file_getline(const char* path) {
 }
 
 int CGrabber::detectBox() {
-  static const char* const stb_name[] = {"unknown", "Brcm7401", "Brcm7400", "Brcm7405",
-                                         "Brcm7335"};
+  static const char* const stb_name[] = {"unknown", "Brcm7401", "Brcm7400", "Brcm7405", "Brcm7335"};
   m_stbType = 0;
 
   const char* fb = file_getline("/proc/fb");

@@ -97,16 +97,13 @@ TEST_P(GrabberSetupTest, ProgramsTheTimerInWholeMicroseconds) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GrabberSetupTest,
-                         testing::Values(SetupCase{"Default", 0.04, 40000},
-                                         SetupCase{"EightyFps", 0.0125, 12500},
-                                         SetupCase{"RoundsToNearest", 0.0333333, 33333},
-                                         SetupCase{"RoundsUp", 0.0499996, 50000},
-                                         SetupCase{"Zero", 0.0, -1},
-                                         SetupCase{"Negative", -0.04, -1}),
-                         [](const testing::TestParamInfo<SetupCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GrabberSetupTest,
+    testing::Values(SetupCase{"Default", 0.04, 40000}, SetupCase{"EightyFps", 0.0125, 12500},
+                    SetupCase{"RoundsToNearest", 0.0333333, 33333},
+                    SetupCase{"RoundsUp", 0.0499996, 50000}, SetupCase{"Zero", 0.0, -1},
+                    SetupCase{"Negative", -0.04, -1}),
+    [](const testing::TestParamInfo<SetupCase>& info) { return info.param.name; });
 
 class GrabberDebugTest : public testing::Test {
  protected:

@@ -94,7 +94,8 @@ class CaptureTest : public testing::Test {
                       const std::vector<std::string>& more = {}) {
     WriteFile(m_dir.File("frame.nv12"), Nv12(picture));
     std::vector<std::string> args = {
-        "--model", model, "--frame", m_dir.File("frame.nv12"),
+        "--model", model,
+        "--frame", m_dir.File("frame.nv12"),
         "--size",  std::to_string(picture.width) + "x" + std::to_string(picture.height)};
     args.insert(args.end(), more.begin(), more.end());
     m_layoutText = Sim("create", args);
@@ -147,9 +148,8 @@ class CaptureTest : public testing::Test {
     for (int j = 0; j < chromaRows; j++)
       for (int x = 0; x < w; x++) {
         const int row = j * k;
-        const uint8_t want = row < SPicture::ChromaRows(picture.height)
-                                 ? picture.chroma[row * w + x]
-                                 : kPadChroma;
+        const uint8_t want =
+            row < SPicture::ChromaRows(picture.height) ? picture.chroma[row * w + x] : kPadChroma;
         wrong += m_grabber.m_chroma.data[j * w + x] != want;
       }
     EXPECT_EQ(wrong, 0) << "chroma bytes differ";
@@ -269,7 +269,8 @@ TEST_F(CaptureTest, SizeChangeTakesEffectEvenWhenTheFrameThenFails) {
 TEST_F(CaptureTest, LowBitsOfTheBasesAreIgnored) {
   const SPicture picture = NoisePicture(720, 576, 4);
   CreateReceiver("dm800", picture);
-  Set({"luma_base=" + Hex(m_layout.lumaBase | 0x7F), "chroma_base=" + Hex(m_layout.chromaBase | 0xFF)});
+  Set({"luma_base=" + Hex(m_layout.lumaBase | 0x7F),
+       "chroma_base=" + Hex(m_layout.chromaBase | 0xFF)});
   Start();
   ASSERT_EQ(Capture(), 0);
   ExpectPlanesHold(picture, 8);
@@ -350,7 +351,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"LumaRowsBeyondPlane", [](const SLayout&) { return Values{"yres=64"}; }},
         // At 150 rows 144 luma rows fit, but 144 chroma rows don't fit a plane of 75.
         FailCase{"ChromaRowsBeyondPlane",
-                 [](const SLayout&) { return Values{"yres=96", "chroma_stripe=576"}; }}),
+                 [](const SLayout&) {
+                   return Values{"yres=96", "chroma_stripe=576"};
+                 }}),
     [](const testing::TestParamInfo<FailCase>& info) { return info.param.name; });
 
 TEST_F(CaptureTest, MissingSizeFileGivesMinusOneAndNoPicture) {
@@ -424,8 +427,7 @@ TEST_F(CaptureTest, UnmappableDmaBufferIsReported) {
   testing::internal::GetCapturedStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(m_grabber.grabber_initialize(), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Mainmemory: <Memmapping failed> DMA buffer\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Mainmemory: <Memmapping failed> DMA buffer\n");
   EXPECT_GE(mem_fd, 0);
   EXPECT_EQ(mem_spare, nullptr);
   EXPECT_EQ(Capture(), 1);

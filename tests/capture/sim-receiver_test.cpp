@@ -76,8 +76,8 @@ class SimReceiverTest : public testing::Test {
 };
 
 TEST_F(SimReceiverTest, CreateWritesTheFolderAndASparseMemory) {
-  const SRun run = RunSim({"create", Root(), "--model", "dm8000", "--chipset", "7400",
-                           "--pattern", "solid:81,90,240", "--size", "720x576"});
+  const SRun run = RunSim({"create", Root(), "--model", "dm8000", "--chipset", "7400", "--pattern",
+                           "solid:81,90,240", "--size", "720x576"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto values = Values(run.out);
   EXPECT_EQ(values.at("box_type"), "2");
@@ -142,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCreate{"NoSize", {"--pattern", "bars"}, "--size WxH"},
         BadCreate{"OddWidth", {"--pattern", "bars", "--size", "721x576"}, "even width"},
         BadCreate{"TooTall", {"--pattern", "bars", "--size", "720x5000"}, "height of 1 to"},
-        BadCreate{"UnknownPattern", {"--pattern", "plaid", "--size", "720x576"},
-                  "unknown pattern plaid"},
+        BadCreate{
+            "UnknownPattern", {"--pattern", "plaid", "--size", "720x576"}, "unknown pattern plaid"},
         BadCreate{"PatternAndFrame",
                   {"--pattern", "bars", "--frame", "FRAME", "--size", "720x576"},
                   "one of --pattern and --frame"},
@@ -156,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimReceiverTest, ExecRunsTheRealCaptureAgainstTheFolder) {
   ASSERT_EQ(RunSim({"create", Root(), "--pattern", "bars", "--size", "720x576"}).status, 0);
-  const SRun run = RunSim({"exec", Root(), "--", CAPTURE_PROBE_BIN}, {"ASAN_OPTIONS=detect_leaks=0"});
+  const SRun run =
+      RunSim({"exec", Root(), "--", CAPTURE_PROBE_BIN}, {"ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("\n- Detected STB: Brcm7405\n"), std::string::npos) << run.out;
   // White, yellow, cyan, green, magenta, red, blue, black.
@@ -181,9 +182,9 @@ TEST_F(SimReceiverTest, ExecWithoutAFolderRefuses) {
 
 TEST_F(SimReceiverTest, SetPokesRegistersAndSizeFiles) {
   ASSERT_EQ(RunSim({"create", Root(), "--pattern", "bars", "--size", "720x576"}).status, 0);
-  const SRun run = RunSim({"set", Root(), "--register", "width=704", "--register",
-                           "luma_stripe=1000", "--register", "chroma_base=0x12345678",
-                           "--register", "xres=zz"});
+  const SRun run =
+      RunSim({"set", Root(), "--register", "width=704", "--register", "luma_stripe=1000",
+              "--register", "chroma_base=0x12345678", "--register", "xres=zz"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<uint8_t> reg = ReadMemory(Root(), kRegisterBlock, 100);
   EXPECT_EQ(reg[0x14] | reg[0x15] << 8, 704);
@@ -217,8 +218,8 @@ TEST_F(SimReceiverTest, PlayWritesEachFrameIntoTheSameMemory) {
   EXPECT_EQ(run.out, "played 3 frames\n");
   EXPECT_EQ(showing(), (std::vector<uint8_t>{150, 120, 180}));
 
-  run = RunSim({"play", Root(), m_dir.File("three.nv12"), "--fps", "100", "--loop", "--frames",
-                "5"});
+  run =
+      RunSim({"play", Root(), m_dir.File("three.nv12"), "--fps", "100", "--loop", "--frames", "5"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(showing(), (std::vector<uint8_t>{100, 110, 190}));
 
@@ -243,8 +244,8 @@ TEST_F(SimReceiverTest, PlayRefusesWhatItCannotPlay) {
 TEST_F(SimReceiverTest, APlayingPictureChangesUnderARunningCapture) {
   ASSERT_EQ(RunSim({"create", Root(), "--pattern", "moving", "--size", "720x576"}).status, 0);
   CChildProcess play;
-  ASSERT_TRUE(play.Start(TargetCommand(
-      SIM_RECEIVER_BIN, {"play", Root(), "--pattern", "moving", "--fps", "25", "--frames", "500"})));
+  ASSERT_TRUE(play.Start(TargetCommand(SIM_RECEIVER_BIN, {"play", Root(), "--pattern", "moving",
+                                                          "--fps", "25", "--frames", "500"})));
 
   const SRun run = RunSim({"exec", Root(), "--", CAPTURE_PROBE_BIN, "6", "150"});
   ASSERT_EQ(run.status, 0) << run.err;
