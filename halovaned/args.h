@@ -1,0 +1,18 @@
+#pragma once
+
+// The server's command line.
+
+#include <string>
+
+struct _Args {
+  std::string config;  // empty: the default configuration
+  std::string host = "127.0.0.1";
+  int port = -1;  // -1: the default port
+  std::string record;
+  bool preview = false;
+  bool help = false;
+};
+
+// False with a text for a bad command line.
+bool ParseArgs(int argc, char** argv, _Args& args, std::string& error);
+const char* HelpText();

@@ -1,0 +1,197 @@
+#include "config.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#ifndef HALOVANED_INSTALLED_CONFIG
+#define HALOVANED_INSTALLED_CONFIG "/usr/local/share/halovaned/lights.conf"
+#endif
+
+namespace {
+
+const size_t kMaxFileSize = 1 << 20;
+
+// A fraction 0 to 1 with at most six decimals, as millionths; exact, in any locale.
+bool ParseFraction(const std::string& text, int& millionths) {
+  size_t i = 0;
+  long long whole = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
+    whole = whole * 10 + (text[i] - '0');
+    if (whole > 1)
+      return false;
+  }
+  const bool hadWhole = i > 0;
+  long long fraction = 0;
+  int decimals = 0;
+  if (i < text.size() && text[i] == '.') {
+    for (i++; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
+      if (++decimals > 6)
+        return false;
+      fraction = fraction * 10 + (text[i] - '0');
+    }
+  }
+  if (i != text.size() || (!hadWhole && decimals == 0))
+    return false;
+  for (int d = decimals; d < 6; d++)
+    fraction *= 10;
+  const long long value = whole * protocol::kScale + fraction;
+  if (value > protocol::kScale)
+    return false;
+  millionths = static_cast<int>(value);
+  return true;
+}
+
+// A decimal number of seconds, as milliseconds.
+bool ParseSeconds(const std::string& text, double min, double max, int& ms) {
+  int millionths = 0;
+  size_t point = text.find('.');
+  std::string whole = text.substr(0, point);
+  long long w = 0;
+  if (whole.empty() && point == std::string::npos)
+    return false;
+  for (char c : whole) {
+    if (c < '0' || c > '9' || w > 100000)
+      return false;
+    w = w * 10 + (c - '0');
+  }
+  if (point != std::string::npos && !ParseFraction("0" + text.substr(point), millionths))
+    return false;
+  const double value = w + millionths / 1e6;
+  if (value < min || value > max)
+    return false;
+  ms = static_cast<int>(w * 1000 + millionths / 1000);
+  return true;
+}
+
+bool ParseCount(const std::string& text, long long min, long long max, int& value) {
+  long long v = 0;
+  if (!protocol::ParseInt(text, min, max, v))
+    return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+bool ParseConfig(const std::string& text, const std::string& source, _Config& config,
+                 std::string& error) {
+  _Config result;
+  std::set<std::string> names;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    number++;
+    const std::string where = source + ":" + std::to_string(number) + ": ";
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos)
+      line.erase(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;)
+      w.push_back(word);
+    if (w.empty())
+      continue;
+    const std::string& key = w[0];
+    if (key == "light") {
+      if (w.size() != 6) {
+        error = where + "a light is \"light NAME LEFT TOP RIGHT BOTTOM\"";
+        return false;
+      }
+      protocol::_Light light;
+      light.name = w[1];
+      if (!protocol::ValidName(light.name)) {
+        error = where + "light name \"" + light.name +
+                "\" must be 1 to 32 letters, digits, '-', '_' or '.'";
+        return false;
+      }
+      if (!names.insert(light.name).second) {
+        error = where + "light name \"" + light.name + "\" is used twice";
+        return false;
+      }
+      int* edges[4] = {&light.region.left, &light.region.top, &light.region.right,
+                       &light.region.bottom};
+      const char* edgeNames[4] = {"left", "top", "right", "bottom"};
+      for (int i = 0; i < 4; i++) {
+        if (!ParseFraction(w[2 + i], *edges[i])) {
+          error = where + "light \"" + light.name + "\": " + edgeNames[i] + " \"" + w[2 + i] +
+                  "\" is not a fraction 0 to 1 with at most six decimals";
+          return false;
+        }
+      }
+      if (light.region.left >= light.region.right || light.region.top >= light.region.bottom) {
+        error = where + "light \"" + light.name +
+                "\": the region is empty (left must be below right, top below bottom)";
+        return false;
+      }
+      if (static_cast<int>(result.lights.size()) >= protocol::kMaxLights) {
+        error = where + "more than " + std::to_string(protocol::kMaxLights) + " lights";
+        return false;
+      }
+      result.lights.push_back(light);
+    } else if (key == "rate" || key == "max-clients") {
+      int value = 0;
+      const bool rate = key == "rate";
+      if (w.size() != 2 || !ParseCount(w[1], 1, rate ? 200 : 256, value)) {
+        error = where + (rate ? "rate is \"rate N\", N frames per second 1 to 200"
+                              : "max-clients is \"max-clients N\", N from 1 to 256");
+        return false;
+      }
+      (rate ? result.rate : result.maxClients) = value;
+    } else if (key == "hello-timeout" || key == "idle-timeout") {
+      const bool hello = key == "hello-timeout";
+      int ms = 0;
+      if (w.size() != 2 || !ParseSeconds(w[1], hello ? 0.1 : 1, hello ? 60 : 3600, ms)) {
+        error = where + key + " is \"" + key + " SECONDS\", " + (hello ? "0.1 to 60" : "1 to 3600");
+        return false;
+      }
+      (hello ? result.helloTimeoutMs : result.idleTimeoutMs) = ms;
+    } else {
+      error = where + "unknown setting \"" + key +
+              "\" (settings are light, rate, hello-timeout, idle-timeout, max-clients)";
+      return false;
+    }
+  }
+  if (result.lights.empty()) {
+    error = source + ": no lights configured";
+    return false;
+  }
+  config = result;
+  return true;
+}
+
+bool LoadConfig(const std::string& path, _Config& config, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  std::string text;
+  char buffer[4096];
+  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+    text.append(buffer, static_cast<size_t>(file.gcount()));
+    if (text.size() > kMaxFileSize) {
+      error = path + ": larger than 1 MiB, not a configuration";
+      return false;
+    }
+  }
+  return ParseConfig(text, path, config, error);
+}
+
+std::vector<std::string> DefaultConfigPaths() {
+  std::vector<std::string> paths;
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string exe(self, static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    if (slash != std::string::npos)
+      paths.push_back(exe.substr(0, slash + 1) + "lights.conf");
+  }
+  paths.push_back(HALOVANED_INSTALLED_CONFIG);
+  return paths;
+}

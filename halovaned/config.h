@@ -1,0 +1,26 @@
+#pragma once
+
+// The server's configuration file: its lights, its output rate and its limits.
+
+#include <string>
+#include <vector>
+
+#include "protocol.h"
+
+struct _Config {
+  std::vector<protocol::_Light> lights;
+  int rate = 25;              // output frames per second when the driver is not in sync
+  int helloTimeoutMs = 5000;  // a new client must greet within this
+  int idleTimeoutMs = 30000;  // a client silent for this long is let go
+  int maxClients = 32;
+};
+
+// Reads the file; false with "FILE:LINE: problem" (or "FILE: problem").
+bool LoadConfig(const std::string& path, _Config& config, std::string& error);
+// The same for text already read; `source` names it in errors.
+bool ParseConfig(const std::string& text, const std::string& source, _Config& config,
+                 std::string& error);
+
+// Where the configuration is looked for without --config: next to the binary, then
+// in the folder it was installed into.
+std::vector<std::string> DefaultConfigPaths();

@@ -1,0 +1,79 @@
+// halovaned: the light server.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "args.h"
+#include "config.h"
+#include "preview.h"
+#include "recorder.h"
+#include "server.h"
+#include "signals.h"
+
+namespace {
+
+bool FindConfig(const _Args& args, _Config& config, std::string& error) {
+  if (!args.config.empty())
+    return LoadConfig(args.config, config, error);
+  const std::vector<std::string> paths = DefaultConfigPaths();
+  for (const std::string& path : paths)
+    if (access(path.c_str(), R_OK) == 0)
+      return LoadConfig(path, config, error);
+  error = "no configuration found; give one with --config FILE (looked for";
+  for (const std::string& path : paths)
+    error += " " + path;
+  error += ")";
+  return false;
+}
+
+int Fail(const std::string& error) {
+  std::fprintf(stderr, "halovaned: %s\n", error.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  _Args args;
+  std::string error;
+  if (!ParseArgs(argc, argv, args, error)) {
+    std::fprintf(stderr, "halovaned: %s\n\n%s", error.c_str(), HelpText());
+    return 2;
+  }
+  if (args.help) {
+    std::fputs(HelpText(), stdout);
+    return 0;
+  }
+  _Config config;
+  if (!FindConfig(args, config, error))
+    return Fail(error);
+  CRecorder recorder;
+  if (!args.record.empty() && !recorder.Open(args.record, error))
+    return Fail(error);
+  const int stopFd = InstallStopSignals();
+  if (stopFd < 0)
+    return Fail("cannot set up the signal handlers");
+
+  CServer server(config, recorder);
+  if (!server.Listen(args.host, args.port == -1 ? protocol::kDefaultPort : args.port, error))
+    return Fail(error);
+  const std::string address = server.Address();
+  std::printf("halovaned listening on %s\n", address.c_str());
+  std::fflush(stdout);
+
+  std::unique_ptr<CPreview> preview;
+  if (args.preview) {
+    preview.reset(new CPreview(config.lights, isatty(STDOUT_FILENO) == 1, address));
+    server.SetPreview(preview.get());
+  }
+  server.Run(stopFd);
+
+  const int signal = CaughtSignal();
+  preview.reset();
+  recorder.Close();
+  if (signal)
+    std::fprintf(stderr, "halovaned: stopped by signal %d\n", signal);
+  return 0;
+}

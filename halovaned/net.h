@@ -1,0 +1,19 @@
+#pragma once
+
+// The server's sockets: listening, accepting, and non-blocking sends that never raise
+// SIGPIPE.
+
+#include <string>
+
+// A listening TCP socket on host:port (port 0: the system chooses); -1 with a text.
+int ListenOn(const std::string& host, int port, std::string& error);
+// "ADDRESS:PORT" of a socket's own end (`peer` false) or of the other end.
+std::string SocketName(int fd, bool peer);
+// The next waiting connection, non-blocking; -1 when none is waiting.
+int AcceptOne(int listener);
+// Sends what it can without blocking; the bytes sent, or -1 when the link is gone.
+long SendSome(int fd, const char* data, size_t size);
+// Reads what is there; the bytes read, 0 at the end of the stream, -1 for nothing yet,
+// -2 when the link broke.
+long ReceiveSome(int fd, char* buffer, size_t size);
+void CloseSocket(int fd);

@@ -1,0 +1,284 @@
+#include "server.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "net.h"
+
+namespace {
+
+int64_t NowUs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void Log(const std::string& text) {
+  std::fprintf(stderr, "halovaned: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+CServer::CServer(const _Config& config, CRecorder& recorder)
+    : m_config(config), m_recorder(recorder), m_startUs(NowUs()) {}
+
+CServer::~CServer() {
+  for (_Client& c : m_clients)
+    CloseSocket(c.fd);
+  CloseSocket(m_listener);
+}
+
+bool CServer::Listen(const std::string& host, int port, std::string& error) {
+  m_listener = ListenOn(host, port, error);
+  return m_listener >= 0;
+}
+
+std::string CServer::Address() const {
+  return SocketName(m_listener, false);
+}
+
+double CServer::Seconds() const {
+  return (NowUs() - m_startUs) / 1e6;
+}
+
+void CServer::Run(int stopFd) {
+  const int64_t tickUs = 1000000 / m_config.rate;
+  m_nextTickUs = NowUs() + tickUs;
+  std::vector<pollfd> fds;
+  std::vector<_Client*> polled;
+  for (;;) {
+    const int64_t now = NowUs();
+    int64_t wake = m_nextTickUs;
+    fds.clear();
+    polled.clear();
+    fds.push_back({stopFd, POLLIN, 0});
+    fds.push_back({m_listener, POLLIN, 0});
+    for (_Client& c : m_clients) {
+      fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+      polled.push_back(&c);
+      wake = std::min(wake, c.deadlineUs);
+    }
+    if (m_preview) {
+      const int64_t due = m_preview->Flush(now);
+      if (due >= 0)
+        wake = std::min(wake, due);
+    }
+    const int64_t waitMs = wake > now ? (wake - now + 999) / 1000 : 0;
+    const int n = poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(waitMs, 1000)));
+    if (n < 0 && errno != EINTR) {
+      Log(std::string("poll failed: ") + std::strerror(errno));
+      return;
+    }
+    if (n > 0 && (fds[0].revents & POLLIN))
+      return;
+    const int64_t after = NowUs();
+    if (n > 0 && (fds[1].revents & POLLIN))
+      Accept(after);
+    for (size_t i = 0; n > 0 && i < polled.size(); i++) {
+      _Client& c = *polled[i];
+      const short ev = fds[i + 2].revents;
+      if (!c.gone && (ev & POLLOUT))
+        Flush(c);
+      if (!c.gone && (ev & (POLLIN | POLLHUP | POLLERR)))
+        Receive(c, after);
+    }
+    for (_Client& c : m_clients) {
+      if (!c.gone && after >= c.deadlineUs)
+        Drop(c, c.ready
+                    ? "silent for " + std::to_string(m_config.idleTimeoutMs / 1000) + " s"
+                    : "did not greet within " + std::to_string(m_config.helloTimeoutMs) + " ms");
+    }
+    Sweep();
+    if (after >= m_nextTickUs) {
+      const _Client* driver = Driver();
+      if (driver && driver->hasColours && !driver->sync)
+        Output(*driver);
+      m_nextTickUs += tickUs;
+      if (m_nextTickUs <= after)  // fell behind: no burst to catch up
+        m_nextTickUs = after + tickUs;
+    }
+    if (m_preview)
+      m_preview->SetClients(ReadyCount());
+  }
+}
+
+void CServer::Accept(int64_t nowUs) {
+  for (int i = 0; i < 64; i++) {
+    const int fd = AcceptOne(m_listener);
+    if (fd < 0)
+      return;
+    if (static_cast<int>(m_clients.size()) >= m_config.maxClients) {
+      const std::string busy =
+          "ERR busy: " + std::to_string(m_config.maxClients) + " clients are connected\n";
+      SendSome(fd, busy.data(), busy.size());
+      Log(SocketName(fd, true) + ": refused: already " + std::to_string(m_config.maxClients) +
+          " clients");
+      CloseSocket(fd);
+      continue;
+    }
+    m_clients.emplace_back();
+    _Client& c = m_clients.back();
+    c.fd = fd;
+    c.peer = SocketName(fd, true);
+    c.serial = ++m_serial;
+    c.deadlineUs = nowUs + m_config.helloTimeoutMs * int64_t(1000);
+  }
+}
+
+void CServer::Receive(_Client& c, int64_t nowUs) {
+  char buffer[protocol::kMaxLine];
+  const long n = ReceiveSome(c.fd, buffer, sizeof buffer);
+  if (n == -1)
+    return;
+  if (n == 0 || n == -2) {
+    Drop(c, "");
+    return;
+  }
+  if (c.ready)
+    c.deadlineUs = nowUs + m_config.idleTimeoutMs * int64_t(1000);
+  c.in.Feed(buffer, static_cast<size_t>(n));
+  std::string line;
+  while (!c.gone && c.in.Next(line))
+    Handle(c, line);
+  if (!c.gone && c.in.Overflow())
+    Refuse(c, "a line longer than " + std::to_string(protocol::kMaxLine) + " bytes");
+}
+
+void CServer::Handle(_Client& c, const std::string& line) {
+  if (!c.ready) {
+    Greet(c, line);
+    return;
+  }
+  std::vector<std::string> words;
+  if (!protocol::SplitWords(line, words)) {
+    Refuse(c, "malformed request " + protocol::Quote(line));
+    return;
+  }
+  const std::string& request = words[0];
+  if (request == "FRAME") {
+    bool sync = true;
+    std::vector<protocol::_Rgb> colours;
+    std::string error;
+    if (!protocol::ParseFrame(line, m_config.lights.size(), sync, colours, error)) {
+      Refuse(c, error);
+      return;
+    }
+    c.sync = sync;
+    c.colours = colours;
+    c.hasColours = true;
+    const bool driving = Driver() == &c;
+    if (driving && sync)
+      Output(c);
+    Reply(c, driving ? "OK 1" : "OK 0");
+  } else if (request == "PRIORITY") {
+    long long priority = 0;
+    if (words.size() != 2 || !protocol::ParseInt(words[1], 0, 255, priority)) {
+      Refuse(c, "bad priority request " + protocol::Quote(line) + ", priorities are 0 to 255");
+      return;
+    }
+    c.priority = static_cast<int>(priority);
+    Reply(c, "OK");
+  } else if (request == "PING" && words.size() == 1) {
+    Reply(c, "OK");
+  } else {
+    Refuse(c, "unknown request " + protocol::Quote(line));
+  }
+}
+
+void CServer::Greet(_Client& c, const std::string& line) {
+  long long version = 0;
+  if (!protocol::ParseHello(line, version)) {
+    Refuse(c, "not a greeting: " + protocol::Quote(line));
+    return;
+  }
+  Reply(c, protocol::FormatHello());
+  if (version != protocol::kVersion) {
+    Flush(c);
+    Drop(c, "speaks protocol version " + std::to_string(version) + ", this server " +
+                std::to_string(protocol::kVersion));
+    return;
+  }
+  Reply(c, "LIGHTS " + std::to_string(m_config.lights.size()));
+  for (const protocol::_Light& light : m_config.lights)
+    Reply(c, protocol::FormatLight(light));
+  c.ready = true;
+  c.deadlineUs = NowUs() + m_config.idleTimeoutMs * int64_t(1000);
+}
+
+void CServer::Reply(_Client& c, const std::string& line) {
+  if (c.gone)
+    return;
+  c.out += line;
+  c.out += '\n';
+  Flush(c);
+  if (!c.gone && c.out.size() > kMaxPending)
+    Drop(c, "does not read its replies");
+}
+
+void CServer::Flush(_Client& c) {
+  if (c.gone || c.out.empty())
+    return;
+  const long n = SendSome(c.fd, c.out.data(), c.out.size());
+  if (n < 0) {
+    Drop(c, "");
+    return;
+  }
+  c.out.erase(0, static_cast<size_t>(n));
+}
+
+void CServer::Refuse(_Client& c, const std::string& reason) {
+  Reply(c, "ERR " + reason);
+  Flush(c);
+  Drop(c, "refused: " + reason);
+}
+
+void CServer::Drop(_Client& c, const std::string& reason) {
+  if (c.gone)
+    return;
+  if (!reason.empty())
+    Log(c.peer + ": " + reason);
+  CloseSocket(c.fd);
+  c.fd = -1;
+  c.gone = true;
+}
+
+void CServer::Sweep() {
+  for (auto it = m_clients.begin(); it != m_clients.end();) {
+    if (it->gone) {
+      it = m_clients.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+const CServer::_Client* CServer::Driver() const {
+  const _Client* best = nullptr;
+  for (const _Client& c : m_clients) {
+    if (c.gone || !c.ready)
+      continue;
+    if (!best || c.priority < best->priority)
+      best = &c;  // the list is in order of arrival, so the earlier one keeps a tie
+  }
+  return best;
+}
+
+void CServer::Output(const _Client& c) {
+  m_recorder.Write(Seconds(), c.priority, m_config.lights, c.colours);
+  if (m_preview)
+    m_preview->Show(c.colours, c.priority);
+}
+
+int CServer::ReadyCount() const {
+  int n = 0;
+  for (const _Client& c : m_clients)
+    n += c.ready && !c.gone ? 1 : 0;
+  return n;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// The light server's main loop: clients come and go over TCP, the one with the
+// lowest priority number drives the lights, and every output frame goes to the
+// record and the preview.
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "preview.h"
+#include "protocol.h"
+#include "recorder.h"
+
+class CServer {
+ public:
+  static constexpr size_t kMaxPending = 64 * 1024;  // unsent replies a client may leave
+
+  CServer(const _Config& config, CRecorder& recorder);
+  ~CServer();
+
+  bool Listen(const std::string& host, int port, std::string& error);
+  std::string Address() const;
+  void SetPreview(CPreview* preview) { m_preview = preview; }
+  // Serves until `stopFd` becomes readable.
+  void Run(int stopFd);
+
+ private:
+  struct _Client {
+    int fd = -1;
+    std::string peer;
+    uint64_t serial = 0;
+    bool ready = false;  // greeted
+    int priority = 128;
+    protocol::CLineBuffer in;
+    std::string out;
+    int64_t deadlineUs = 0;
+    bool sync = true;
+    bool hasColours = false;
+    std::vector<protocol::_Rgb> colours;
+    bool gone = false;
+  };
+
+  void Accept(int64_t nowUs);
+  void Receive(_Client& client, int64_t nowUs);
+  void Handle(_Client& client, const std::string& line);
+  void Greet(_Client& client, const std::string& line);
+  void Reply(_Client& client, const std::string& line);
+  void Flush(_Client& client);
+  void Refuse(_Client& client, const std::string& reason);
+  void Drop(_Client& client, const std::string& reason);
+  void Sweep();
+  const _Client* Driver() const;
+  void Output(const _Client& client);
+  int ReadyCount() const;
+  double Seconds() const;
+
+  _Config m_config;
+  CRecorder& m_recorder;
+  CPreview* m_preview = nullptr;
+  int m_listener = -1;
+  std::list<_Client> m_clients;
+  uint64_t m_serial = 0;
+  int64_t m_startUs = 0;
+  int64_t m_nextTickUs = 0;
+};

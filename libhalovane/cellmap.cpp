@@ -1,0 +1,65 @@
+#include "cellmap.h"
+
+#include <cstdint>
+
+namespace {
+
+// The cells along one axis whose centres lie in [from, to) (millionths of `cells`);
+// a region too thin to hold a centre takes the cell its own centre lies in.
+void Cover(int cells, int from, int to, int& first, int& last) {
+  const int64_t scale = protocol::kScale;
+  first = -1;
+  last = -1;
+  for (int i = 0; i < cells; i++) {
+    const int64_t centre = (2 * static_cast<int64_t>(i) + 1) * scale;  // in 1/(2*cells)
+    if (centre >= 2 * cells * static_cast<int64_t>(from) &&
+        centre < 2 * cells * static_cast<int64_t>(to)) {
+      if (first < 0)
+        first = i;
+      last = i;
+    }
+  }
+  if (first < 0) {
+    int64_t i = (static_cast<int64_t>(from) + to) * cells / (2 * scale);
+    first = last = static_cast<int>(i >= cells ? cells - 1 : i);
+  }
+}
+
+}  // namespace
+
+void CCellMap::Build(int width, int height, const std::vector<protocol::_Light>& lights) {
+  m_width = width;
+  m_spans.clear();
+  if (width <= 0 || height <= 0)
+    return;
+  for (const protocol::_Light& light : lights) {
+    _Span s;
+    Cover(width, light.region.left, light.region.right, s.x0, s.x1);
+    Cover(height, light.region.top, light.region.bottom, s.y0, s.y1);
+    m_spans.push_back(s);
+  }
+}
+
+void CCellMap::Means(const std::vector<protocol::_Rgb>& cells,
+                     std::vector<protocol::_Rgb>& means) const {
+  for (size_t l = 0; l < means.size(); l++) {
+    if (l >= m_spans.size()) {
+      means[l] = protocol::_Rgb();
+      continue;
+    }
+    const _Span& s = m_spans[l];
+    uint64_t r = 0, g = 0, b = 0;
+    for (int y = s.y0; y <= s.y1; y++) {
+      for (int x = s.x0; x <= s.x1; x++) {
+        const protocol::_Rgb& c = cells[static_cast<size_t>(y) * m_width + x];
+        r += c.r;
+        g += c.g;
+        b += c.b;
+      }
+    }
+    const uint64_t n = static_cast<uint64_t>(s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1);
+    means[l].r = static_cast<uint8_t>((r + n / 2) / n);
+    means[l].g = static_cast<uint8_t>((g + n / 2) / n);
+    means[l].b = static_cast<uint8_t>((b + n / 2) / n);
+  }
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// Which cells of the scan range each light covers, worked out once per scan range
+// and light list, and the mean colour of those cells.
+
+#include <vector>
+
+#include "protocol.h"
+
+class CCellMap {
+ public:
+  void Build(int width, int height, const std::vector<protocol::_Light>& lights);
+  // The mean of each light's cells, rounded to nearest; `cells` is row by row.
+  void Means(const std::vector<protocol::_Rgb>& cells, std::vector<protocol::_Rgb>& means) const;
+
+ private:
+  struct _Span {
+    int x0, x1, y0, y1;  // inclusive
+  };
+  int m_width = 0;
+  std::vector<_Span> m_spans;
+};

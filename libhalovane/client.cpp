@@ -1,0 +1,356 @@
+#include "client.h"
+
+#include <algorithm>
+#include <cmath>
+
+using protocol::_Light;
+using protocol::_Rgb;
+
+namespace {
+
+uint8_t ToByte(int v) {
+  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+uint8_t RoundByte(double v) {
+  return ToByte(static_cast<int>(std::lround(v)));
+}
+
+bool SameLights(const std::vector<_Light>& a, const std::vector<_Light>& b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    const protocol::_Region &x = a[i].region, &y = b[i].region;
+    if (a[i].name != b[i].name || x.left != y.left || x.top != y.top || x.right != y.right ||
+        x.bottom != y.bottom)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string CClient::Where() const {
+  return m_host + ":" + std::to_string(m_port);
+}
+
+int CClient::Connect(const char* address, int port, int timeoutUs) {
+  m_link.Close();
+  m_wanted = false;
+  if (port != -1 && (port < 1 || port > 65535)) {
+    m_error = "port " + std::to_string(port) + " out of range 1 to 65535 (-1 for the default)";
+    return 0;
+  }
+  m_host = address && *address ? address : "127.0.0.1";
+  m_port = port == -1 ? protocol::kDefaultPort : port;
+  m_timeoutUs = timeoutUs > 0 ? timeoutUs : 5000000;
+  if (!Open(m_timeoutUs)) {
+    AdoptLights({});  // what a failed handshake told is not to be relied on
+    return 0;
+  }
+  m_wanted = true;
+  return 1;
+}
+
+bool CClient::Open(int64_t timeoutUs) {
+  const int64_t now = MonotonicUs();
+  m_lastAttemptUs = now;
+  std::string error;
+  if (!m_link.Open(m_host, m_port, now + timeoutUs, error)) {
+    m_error = error;
+    return false;
+  }
+  if (!Handshake(now + timeoutUs)) {
+    m_link.Close();
+    return false;
+  }
+  std::string reply;
+  if (!Request("PRIORITY " + std::to_string(m_priority), reply)) {
+    m_error = "the server at " + Where() + " refused the priority: " + m_error;
+    m_link.Close();
+    return false;
+  }
+  return true;
+}
+
+bool CClient::Handshake(int64_t deadline) {
+  const std::string notServer = Where() + " is not a light server: ";
+  std::string error, line;
+  if (!m_link.WriteLine(protocol::FormatHello(), deadline, error) ||
+      !m_link.ReadLine(line, deadline, error)) {
+    if (error.find("timed out") != std::string::npos)
+      m_error = "connection to " + Where() + " timed out: no greeting from the server";
+    else
+      m_error = notServer + error;
+    return false;
+  }
+  long long version = 0;
+  if (line.compare(0, 4, "ERR ") == 0) {
+    m_error = "the server at " + Where() + " refused the connection: " + line.substr(4, 200);
+    return false;
+  }
+  if (!protocol::ParseHello(line, version)) {
+    m_error = notServer + "it greeted with " + protocol::Quote(line);
+    return false;
+  }
+  if (version != protocol::kVersion) {
+    m_error = "protocol version mismatch: the server at " + Where() + " speaks version " +
+              std::to_string(version) + ", this library version " +
+              std::to_string(protocol::kVersion);
+    return false;
+  }
+
+  std::vector<std::string> words;
+  long long count = 0;
+  if (!m_link.ReadLine(line, deadline, error)) {
+    m_error = "the server at " + Where() + " did not list its lights: " + error;
+    return false;
+  }
+  if (!protocol::SplitWords(line, words) || words.size() != 2 || words[0] != "LIGHTS" ||
+      !protocol::ParseInt(words[1], 1, protocol::kMaxLights, count)) {
+    m_error = "protocol error: the server at " + Where() + " sent " + protocol::Quote(line) +
+              " where LIGHTS 1 to " + std::to_string(protocol::kMaxLights) + " belongs";
+    return false;
+  }
+  std::vector<_Light> lights(static_cast<size_t>(count));
+  for (_Light& light : lights) {
+    if (!m_link.ReadLine(line, deadline, error)) {
+      m_error = "the server at " + Where() + " did not list its lights: " + error;
+      return false;
+    }
+    if (!protocol::ParseLight(line, light, error)) {
+      m_error = "protocol error: the server at " + Where() + " sent " + error;
+      return false;
+    }
+  }
+  AdoptLights(lights);
+  return true;
+}
+
+bool CClient::Request(const std::string& line, std::string& reply) {
+  const int64_t deadline = MonotonicUs() + kReplyTimeoutUs;
+  std::string error, answer;
+  if (!m_link.WriteLine(line, deadline, error) || !m_link.ReadLine(answer, deadline, error)) {
+    m_error = error;
+    Drop(error);
+    return false;
+  }
+  if (answer == "OK") {
+    reply.clear();
+    return true;
+  }
+  if (answer.compare(0, 3, "OK ") == 0) {
+    reply = answer.substr(3);
+    return true;
+  }
+  if (answer.compare(0, 4, "ERR ") == 0)
+    m_error = "the server refused: " + protocol::Quote(answer.substr(4));
+  else
+    m_error = "protocol error: the server answered " + protocol::Quote(answer);
+  Drop(m_error);
+  return false;
+}
+
+void CClient::Drop(const std::string& reason) {
+  m_link.Close();
+  m_breakReason = reason;
+  m_lastAttemptUs = MonotonicUs();
+}
+
+bool CClient::Usable() {
+  if (m_link.IsOpen())
+    return true;
+  if (!m_wanted) {
+    m_error = "not connected to a light server";
+    return false;
+  }
+  if (MonotonicUs() - m_lastAttemptUs < kRetryUs) {
+    m_error = "not connected to " + Where() + " (" + m_breakReason + "); trying again shortly";
+    return false;
+  }
+  if (!Open(std::min(m_timeoutUs, kRetryUs))) {
+    m_breakReason = m_error;
+    m_error = "cannot reconnect to " + Where() + ": " + m_error;
+    return false;
+  }
+  return true;
+}
+
+void CClient::AdoptLights(const std::vector<_Light>& lights) {
+  if (SameLights(lights, m_lights))
+    return;
+  std::vector<_Options> options;
+  for (const _Light& light : lights) {
+    _Options o = m_allOptions;
+    for (size_t i = 0; i < m_lights.size(); i++) {
+      if (m_lights[i].name == light.name) {
+        o = m_options[i];
+        break;
+      }
+    }
+    options.push_back(o);
+  }
+  m_lights = lights;
+  m_options = options;
+  m_smoothed.assign(lights.size(), {0.0, 0.0, 0.0});
+  m_smoothedValid.assign(lights.size(), false);
+  m_shown.assign(lights.size(), _Rgb());
+  m_history.Clear();
+  m_map.Build(m_width, m_height, m_lights);
+}
+
+const char* CClient::LightName(int light) const {
+  if (light < 0 || light >= LightCount())
+    return nullptr;
+  return m_lights[static_cast<size_t>(light)].name.c_str();
+}
+
+int CClient::SetPriority(int priority) {
+  if (priority < 0 || priority > 255) {
+    m_error = "priority " + std::to_string(priority) + " out of range 0 to 255";
+    return 0;
+  }
+  m_priority = priority;
+  if (!m_link.IsOpen())
+    return 1;  // goes out with the next connection
+  std::string reply;
+  if (!Request("PRIORITY " + std::to_string(priority), reply)) {
+    m_error = "setting the priority failed: " + m_error;
+    return 0;
+  }
+  return 1;
+}
+
+int CClient::SetOption(int light, const char* setting) {
+  if (!setting) {
+    m_error = "no option given";
+    return 0;
+  }
+  std::string name, value;
+  if (!SplitSetting(setting, name, value, m_error))
+    return 0;
+  if (light == -1) {
+    _Options all = m_allOptions;
+    if (!ApplyOption(all, name, value, m_error))
+      return 0;
+    m_allOptions = all;
+    for (_Options& o : m_options)
+      ApplyOption(o, name, value, m_error);
+    return 1;
+  }
+  if (light < 0 || light >= LightCount()) {
+    m_error = "option " + name + ": no light with index " + std::to_string(light) +
+              " (the server reported " + std::to_string(LightCount()) + " lights)";
+    return 0;
+  }
+  return ApplyOption(m_options[static_cast<size_t>(light)], name, value, m_error) ? 1 : 0;
+}
+
+const char* CClient::GetOption(int light, const char* name) {
+  if (!name)
+    return nullptr;
+  const _Options* options = nullptr;
+  if (light == -1)
+    options = &m_allOptions;
+  else if (light >= 0 && light < LightCount())
+    options = &m_options[static_cast<size_t>(light)];
+  if (!options || !FormatOption(*options, name, m_text))
+    return nullptr;
+  return m_text.c_str();
+}
+
+int CClient::SetScanRange(int width, int height) {
+  if (width < 1 || height < 1 || width > kMaxScanSide || height > kMaxScanSide ||
+      static_cast<int64_t>(width) * height > kMaxScanCells) {
+    m_error = "scan range " + std::to_string(width) + "x" + std::to_string(height) +
+              " refused: width and height 1 to " + std::to_string(kMaxScanSide) + ", at most " +
+              std::to_string(kMaxScanCells) + " cells";
+    return 0;
+  }
+  m_width = width;
+  m_height = height;
+  m_cells.assign(static_cast<size_t>(width) * height, _Rgb());
+  m_cursor = 0;
+  m_map.Build(m_width, m_height, m_lights);
+  return 1;
+}
+
+void CClient::AddPixel(const int* rgb) {
+  if (!rgb || m_cells.empty())
+    return;
+  m_cells[m_cursor] = {ToByte(rgb[0]), ToByte(rgb[1]), ToByte(rgb[2])};
+  m_cursor = (m_cursor + 1) % m_cells.size();
+}
+
+void CClient::AddPixelXY(int x, int y, const int* rgb) {
+  if (!rgb || x < 0 || y < 0 || x >= m_width || y >= m_height)
+    return;
+  m_cells[static_cast<size_t>(y) * m_width + x] = {ToByte(rgb[0]), ToByte(rgb[1]), ToByte(rgb[2])};
+}
+
+void CClient::Compose(std::vector<_Rgb>& colours) {
+  const size_t n = m_lights.size();
+  std::vector<_Rgb> means(n);
+  m_map.Means(m_cells, means);
+  colours.resize(n);
+  int maxDelayMs = 0;
+  for (size_t l = 0; l < n; l++) {
+    const _Options& o = m_options[l];
+    const double in[3] = {static_cast<double>(means[l].r), static_cast<double>(means[l].g),
+                          static_cast<double>(means[l].b)};
+    double shaded[3];
+    Shade(o, in, shaded);
+    std::array<double, 3>& s = m_smoothed[l];
+    for (int i = 0; i < 3; i++)
+      s[i] = m_smoothedValid[l] ? o.smoothing * s[i] + (1.0 - o.smoothing) * shaded[i] : shaded[i];
+    m_smoothedValid[l] = true;
+    colours[l] = {RoundByte(s[0]), RoundByte(s[1]), RoundByte(s[2])};
+    maxDelayMs = std::max(maxDelayMs, o.delayMs);
+  }
+  if (maxDelayMs == 0) {
+    m_history.Clear();
+    m_shown = colours;
+    return;
+  }
+  const int64_t now = MonotonicUs();
+  m_history.Push(now, colours);
+  for (size_t l = 0; l < n; l++) {
+    if (m_options[l].delayMs > 0 &&
+        !m_history.Pick(l, m_options[l].delayMs * int64_t(1000), now, colours[l]))
+      colours[l] = m_shown[l];
+  }
+  m_shown = colours;
+  m_history.Prune(now, maxDelayMs * int64_t(1000));
+}
+
+int CClient::Send(int sync, int* outputUsed) {
+  if (!Usable())
+    return 0;
+  std::vector<_Rgb> colours;
+  Compose(colours);
+  m_cursor = 0;
+  std::string reply;
+  if (!Request(protocol::FormatFrame(sync != 0, colours), reply)) {
+    m_error = "sending to " + Where() + " failed: " + m_error;
+    return 0;
+  }
+  if (reply != "0" && reply != "1") {
+    m_error = "protocol error: the server answered a frame with " + protocol::Quote(reply);
+    Drop(m_error);
+    return 0;
+  }
+  if (outputUsed)
+    *outputUsed = reply == "1" ? 1 : 0;
+  return 1;
+}
+
+int CClient::Ping() {
+  if (!Usable())
+    return 0;
+  std::string reply;
+  if (!Request("PING", reply)) {
+    m_error = "ping to " + Where() + " failed: " + m_error;
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// Everything one handle of the library holds: the link to the server, the lights it
+// reported, their options, the cells of the current frame, and the way back after the
+// link broke.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cellmap.h"
+#include "history.h"
+#include "link.h"
+#include "options.h"
+#include "protocol.h"
+
+class CClient {
+ public:
+  static constexpr int kDefaultPriority = 128;
+  static constexpr int64_t kReplyTimeoutUs = 3000000;
+  static constexpr int64_t kRetryUs = 1000000;
+  static constexpr int kMaxScanSide = 4096;
+  static constexpr int kMaxScanCells = 1 << 20;
+
+  int Connect(const char* address, int port, int timeoutUs);
+  int SetPriority(int priority);
+  const char* Error() const { return m_error.c_str(); }
+  int LightCount() const { return static_cast<int>(m_lights.size()); }
+  const char* LightName(int light) const;
+  int SetOption(int light, const char* setting);
+  const char* GetOption(int light, const char* name);
+  int SetScanRange(int width, int height);
+  void AddPixel(const int* rgb);
+  void AddPixelXY(int x, int y, const int* rgb);
+  int Send(int sync, int* outputUsed);
+  int Ping();
+
+ private:
+  bool Open(int64_t timeoutUs);
+  bool Handshake(int64_t deadline);
+  // Sends one request and reads its one reply; on "OK" `reply` holds what followed it.
+  bool Request(const std::string& line, std::string& reply);
+  // True with the link up, reconnecting first when it broke and a second has passed.
+  bool Usable();
+  void Drop(const std::string& reason);
+  void AdoptLights(const std::vector<protocol::_Light>& lights);
+  void Compose(std::vector<protocol::_Rgb>& colours);
+  std::string Where() const;
+
+  std::string m_error;
+  std::string m_host;
+  int m_port = 0;
+  int64_t m_timeoutUs = 0;
+  bool m_wanted = false;  // a connect succeeded: keep the link up from now on
+  int64_t m_lastAttemptUs = 0;
+  std::string m_breakReason;
+  CLink m_link;
+  int m_priority = kDefaultPriority;
+
+  std::vector<protocol::_Light> m_lights;
+  _Options m_allOptions;
+  std::vector<_Options> m_options;
+  std::vector<std::array<double, 3>> m_smoothed;
+  std::vector<bool> m_smoothedValid;
+  std::vector<protocol::_Rgb> m_shown;
+
+  int m_width = 0;
+  int m_height = 0;
+  std::vector<protocol::_Rgb> m_cells;
+  size_t m_cursor = 0;
+  CCellMap m_map;
+  CHistory m_history;
+  std::string m_text;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+// One TCP link to the light server. Every wait is bounded by a deadline on the
+// monotonic clock; failures come back as a text for the user.
+
+#include <cstdint>
+#include <string>
+
+#include "protocol.h"
+
+// Microseconds on the monotonic clock.
+int64_t MonotonicUs();
+
+class CLink {
+ public:
+  CLink() = default;
+  ~CLink();
+  CLink(const CLink&) = delete;
+  CLink& operator=(const CLink&) = delete;
+
+  bool Open(const std::string& host, int port, int64_t deadline, std::string& error);
+  void Close();
+  bool IsOpen() const { return m_fd >= 0; }
+
+  bool WriteLine(const std::string& line, int64_t deadline, std::string& error);
+  bool ReadLine(std::string& line, int64_t deadline, std::string& error);
+
+ private:
+  bool WaitFor(short events, int64_t deadline);
+
+  int m_fd = -1;
+  protocol::CLineBuffer m_in;
+};

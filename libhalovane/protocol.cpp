@@ -1,0 +1,236 @@
+#include "protocol.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace protocol {
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
+bool ParseColour(const std::string& word, _Rgb& colour) {
+  if (word.size() != 6)
+    return false;
+  int value[6];
+  for (int i = 0; i < 6; i++)
+    if ((value[i] = HexDigit(word[i])) < 0)
+      return false;
+  colour.r = static_cast<uint8_t>(value[0] * 16 + value[1]);
+  colour.g = static_cast<uint8_t>(value[2] * 16 + value[3]);
+  colour.b = static_cast<uint8_t>(value[4] * 16 + value[5]);
+  return true;
+}
+
+}  // namespace
+
+bool ValidName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxName)
+    return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.';
+    if (!ok)
+      return false;
+  }
+  return true;
+}
+
+bool ValidRegion(const _Region& r) {
+  return r.left >= 0 && r.top >= 0 && r.right <= kScale && r.bottom <= kScale && r.left < r.right &&
+         r.top < r.bottom;
+}
+
+bool SplitWords(const std::string& line, std::vector<std::string>& words) {
+  words.clear();
+  if (line.empty())
+    return false;
+  std::string word;
+  for (char c : line) {
+    if (c < 0x20 || c > 0x7e)
+      return false;
+    if (c == ' ') {
+      if (word.empty())
+        return false;
+      words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (word.empty())
+    return false;
+  words.push_back(word);
+  return true;
+}
+
+bool ParseInt(const std::string& text, long long min, long long max, long long& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && text[i] == '-') {
+    negative = true;
+    i++;
+  }
+  if (i == text.size() || text.size() - i > 18)
+    return false;
+  long long v = 0;
+  for (; i < text.size(); i++) {
+    if (text[i] < '0' || text[i] > '9')
+      return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  if (negative)
+    v = -v;
+  if (v < min || v > max)
+    return false;
+  value = v;
+  return true;
+}
+
+std::string FormatHello() {
+  return "HVL " + std::to_string(kVersion);
+}
+
+bool ParseHello(const std::string& line, long long& version) {
+  std::vector<std::string> words;
+  return SplitWords(line, words) && words.size() == 2 && words[0] == "HVL" &&
+         ParseInt(words[1], 0, 1000000, version);
+}
+
+std::string FormatLight(const _Light& light) {
+  const _Region& r = light.region;
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, " %d %d %d %d", r.left, r.top, r.right, r.bottom);
+  return "LIGHT " + light.name + numbers;
+}
+
+bool ParseLight(const std::string& line, _Light& light, std::string& error) {
+  std::vector<std::string> words;
+  if (!SplitWords(line, words) || words.size() != 6 || words[0] != "LIGHT") {
+    error = "expected a LIGHT line, got " + Quote(line);
+    return false;
+  }
+  if (!ValidName(words[1])) {
+    error = "bad light name " + Quote(words[1]);
+    return false;
+  }
+  long long v[4];
+  for (int i = 0; i < 4; i++) {
+    if (!ParseInt(words[2 + i], 0, kScale, v[i])) {
+      error = "bad region in " + Quote(line);
+      return false;
+    }
+  }
+  light.name = words[1];
+  light.region = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                  static_cast<int>(v[3])};
+  if (!ValidRegion(light.region)) {
+    error = "empty region in " + Quote(line);
+    return false;
+  }
+  return true;
+}
+
+std::string FormatFrame(bool sync, const std::vector<_Rgb>& colours) {
+  std::string line = sync ? "FRAME 1" : "FRAME 0";
+  char hex[8];
+  for (const _Rgb& c : colours) {
+    std::snprintf(hex, sizeof hex, " %02x%02x%02x", c.r, c.g, c.b);
+    line += hex;
+  }
+  return line;
+}
+
+bool ParseFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
+                std::string& error) {
+  std::vector<std::string> words;
+  if (!SplitWords(line, words) || words[0] != "FRAME" || words.size() < 2) {
+    error = "malformed frame";
+    return false;
+  }
+  if (words[1] != "0" && words[1] != "1") {
+    error = "frame sync flag " + Quote(words[1]) + " is not 0 or 1";
+    return false;
+  }
+  if (words.size() - 2 != lights) {
+    error = "frame has " + std::to_string(words.size() - 2) + " colours for " +
+            std::to_string(lights) + " lights";
+    return false;
+  }
+  sync = words[1] == "1";
+  colours.resize(lights);
+  for (size_t i = 0; i < lights; i++) {
+    if (!ParseColour(words[2 + i], colours[i])) {
+      error = "frame colour " + Quote(words[2 + i]) + " is not six lower-case hex digits";
+      return false;
+    }
+  }
+  return true;
+}
+
+void CLineBuffer::Feed(const char* data, size_t size) {
+  if (m_overflow)
+    return;
+  if (m_start > 0) {
+    m_data.erase(0, m_start);
+    m_start = 0;
+  }
+  m_data.append(data, size);
+}
+
+bool CLineBuffer::Next(std::string& line) {
+  if (m_overflow)
+    return false;
+  const size_t end = m_data.find('\n', m_start);
+  if (end == std::string::npos) {
+    if (m_data.size() - m_start >= kMaxLine) {
+      m_overflow = true;
+      Clear();
+      m_overflow = true;
+    }
+    return false;
+  }
+  if (end - m_start >= kMaxLine) {
+    Clear();
+    m_overflow = true;
+    return false;
+  }
+  line.assign(m_data, m_start, end - m_start);
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  m_start = end + 1;
+  return true;
+}
+
+void CLineBuffer::Clear() {
+  m_data.clear();
+  m_data.shrink_to_fit();
+  m_start = 0;
+  m_overflow = false;
+}
+
+std::string Quote(const std::string& line) {
+  const size_t kShown = 60;
+  std::string out = "\"";
+  for (size_t i = 0; i < line.size() && i < kShown; i++) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    }
+  }
+  if (line.size() > kShown)
+    out += "...";
+  return out + "\"";
+}
+
+}  // namespace protocol

@@ -1,0 +1,76 @@
+#pragma once
+
+// The line protocol between the client library and halovaned, shared by both sides.
+// Every message is one line of printable ASCII ended by '\n', at most kMaxLine bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace protocol {
+
+const int kVersion = 1;
+const int kDefaultPort = 24817;
+const size_t kMaxLine = 4096;
+const int kMaxLights = 256;
+const size_t kMaxName = 32;
+// Regions travel as millionths of the picture's width and height.
+const int kScale = 1000000;
+
+struct _Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const _Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+struct _Region {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct _Light {
+  std::string name;
+  _Region region;
+};
+
+// Names are what a command line can carry before a ':' and JSON without escaping.
+bool ValidName(const std::string& name);
+bool ValidRegion(const _Region& region);
+
+// Words separated by single blanks; false when the line is empty, has a leading,
+// trailing or doubled blank, or holds a byte that is not printable ASCII.
+bool SplitWords(const std::string& line, std::vector<std::string>& words);
+
+// A plain decimal integer (optional '-') within [min, max].
+bool ParseInt(const std::string& text, long long min, long long max, long long& value);
+
+std::string FormatHello();  // "HVL 1"
+bool ParseHello(const std::string& line, long long& version);
+
+std::string FormatLight(const _Light& light);  // "LIGHT name left top right bottom"
+bool ParseLight(const std::string& line, _Light& light, std::string& error);
+
+// "FRAME sync rrggbb rrggbb ...", one colour per light in the server's order.
+std::string FormatFrame(bool sync, const std::vector<_Rgb>& colours);
+bool ParseFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
+                std::string& error);
+
+// Collects bytes from a stream and hands out whole lines. Holds at most kMaxLine
+// bytes of an unfinished line; more than that is an overflow, and the stream is lost.
+class CLineBuffer {
+ public:
+  void Feed(const char* data, size_t size);
+  // The next whole line without its '\n' (and a '\r' before it).
+  bool Next(std::string& line);
+  bool Overflow() const { return m_overflow; }
+  void Clear();
+
+ private:
+  std::string m_data;
+  size_t m_start = 0;
+  bool m_overflow = false;
+};
+
+// The text a log line shows for a line received: printable, cut short.
+std::string Quote(const std::string& line);
+
+}  // namespace protocol

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/threads.h"
+#include "util/timer.h"
+
+// One plane of the captured picture, row-major.
+struct _Bitmap {
+  uint8_t* data;  // width * height bytes from malloc; null when there is none
+  int stride;     // equal to width while allocated, -1 once freed
+  int width;      // bytes per row
+  int height;     // rows
+};
+
+// The grabber of one connection to the light server: receiver detection, the capture of
+// the decoder's picture, the sampling loop with its delay ring, pacing and statistics.
+// While the grab runs only the grabber thread touches it, so nothing here is locked.
+class CGrabber : public CThread {
+ public:
+  CGrabber(void* halovane, volatile bool& stop, bool sync);
+
+  virtual void ExtendedSetup() = 0;
+  // 0 when the grab ran and ended.
+  virtual int StartGrabLoop() = 0;
+  // Frees no plane and unmaps nothing: grabber_destroy does that when the loop ends.
+  virtual ~CGrabber();
+
+  // Pacing and statistics.
+  bool Setup();
+  bool Wait();
+  void SetDebug();
+  void UpdateDebug(int width, int height);
+
+  // Receiver detection: sets m_stbType; 0 when a supported receiver was found.
+  int detectBox();
+  // First line of the file without its line end, or null. Points into a buffer that the
+  // next call reuses.
+  char* file_getline(const char* path);
+
+  // Capture of the decoder's picture; 0 for success, 1 for failure or no picture.
+  int grabber_initialize();
+  int grabber_begin(unsigned int* width, unsigned int* height);
+  int grabber_destroy();
+  void createBitmap(_Bitmap* bitmap, int width, int height);
+  void destroyBitmap(_Bitmap* bitmap);
+  void createBitmaps(int width, int height);
+  void destroyBitmaps();
+  int UpdateDimensions();
+  int hexFromFile(const char* path);
+  int intFromFile(const char* path);
+
+  // The sampling loop; it ends the grabber thread instead of returning.
+  void GrabLoop();
+  int CalcColor(int x, int y);
+
+  _Bitmap m_luma;
+  _Bitmap m_chroma;
+  uint8_t* m_videoMap;
+  int m_stbType;
+  volatile bool* m_stop;
+  std::string m_error;
+  void* m_halovane;
+  int m_scale;
+  int m_xres;
+  int m_yres;
+  unsigned int m_width;
+  unsigned int m_height;
+  // The delay ring: per slot the colour last written into it (red, green, blue); the
+  // slot tables say for which grid cell.
+  uint8_t m_ring[256][3];
+  uint8_t m_slotX[256];
+  uint8_t m_slotY[256];
+  uint8_t m_writeSlot;
+  uint8_t m_timeshift;
+  int m_rgb[3];
+  int m_pixels;
+  bool m_debug;
+  double m_fps;
+  double m_lastUpdate;
+  double m_lastFrame;
+  double m_frameTimeSum;
+  int m_frameCount;
+  double m_interval;
+  CTimer m_timer;
+  bool m_sync;
+
+  // Raised by the sampling loop once it has seen the stop flag; never lowered, so a
+  // process runs the grab loop at most once.
+  static bool m_terminateGrabber;
+};
+
+// Shared by all grabber objects of the process.
+extern int mem_fd;          // /dev/mem, -1 while not open
+extern uint8_t* mem_spare;  // the DMA buffer window (box type 2), null while not mapped

@@ -1,0 +1,262 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "grabber-base.h"
+#include "grabber-hw.h"
+
+int mem_fd = -1;
+uint8_t* mem_spare = nullptr;
+
+namespace {
+
+const int64_t kRegisterBlock = 0x10100000;
+const uint64_t kRegisterBlockLength = 100;
+const int64_t kDmaBuffer = 0x0FC00000;
+const uint64_t kDmaBufferLength = 0x400000;
+const int64_t kDmaPage = 0x10C02000;
+const uint64_t kDmaPageLength = 4096;
+const int kStripeWidth = 128;
+
+struct SRegisters {
+  unsigned int width;
+  int lumaBase;
+  int chromaBase;
+  int lumaStripe;
+  int chromaStripe;
+};
+
+SRegisters ReadRegisters(const volatile uint8_t* block) {
+  auto byte = [block](int offset) { return static_cast<uint32_t>(block[offset]); };
+  auto word = [&byte](int offset) {
+    return byte(offset) | byte(offset + 1) << 8 | byte(offset + 2) << 16 | byte(offset + 3) << 24;
+  };
+  SRegisters r;
+  r.width = byte(0x14) | byte(0x15) << 8;
+  r.lumaBase = static_cast<int>(word(0x1C) & 0xFFFFFF00u);
+  r.chromaBase = static_cast<int>(word(0x20) & 0xFFFFFF00u);
+  r.lumaStripe = static_cast<int>((byte(0x27) | byte(0x28) << 8) >> 4);
+  r.chromaStripe = static_cast<int>((byte(0x2B) | byte(0x2C) << 8) >> 4);
+  return r;
+}
+
+// Where the walk through the stripes reads and how many rows it writes per pass.
+struct SWalk {
+  int64_t passes;
+  int64_t lastPiece;
+  int64_t lumaRows;
+  int64_t chromaRows;
+  int64_t lumaEnd;    // one past the last byte read, from the start of the window
+  int64_t chromaEnd;  // the same for the chroma reads; 0 when there are none
+};
+
+SWalk PlanWalk(int64_t width, int64_t lumaStripe, int64_t chromaStripe, int64_t scale,
+               int64_t chromaOffset) {
+  SWalk walk;
+  walk.passes = (width + kStripeWidth - 1) / kStripeWidth;
+  walk.lastPiece = width - kStripeWidth * (walk.passes - 1);
+  walk.lumaRows = (lumaStripe + scale - 1) / scale;
+  walk.chromaRows = std::min((chromaStripe + scale - 1) / scale, walk.lumaRows);
+  const int64_t step = scale * kStripeWidth;
+  walk.lumaEnd = (walk.passes * walk.lumaRows - 1) * step + walk.lastPiece;
+  walk.chromaEnd = walk.chromaRows > 0
+                       ? chromaOffset + (walk.passes * walk.chromaRows - 1) * step + walk.lastPiece
+                       : 0;
+  return walk;
+}
+
+}  // namespace
+
+void CGrabber::createBitmap(_Bitmap* bitmap, int width, int height) {
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->stride = width;
+  // A size the system cannot allocate leaves the plane without data.
+  const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  bitmap->data = width > 0 && height > 0 && bytes <= SIZE_MAX
+                     ? static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes)))
+                     : nullptr;
+}
+
+void CGrabber::destroyBitmap(_Bitmap* bitmap) {
+  if (!bitmap->data)
+    return;
+  free(bitmap->data);
+  bitmap->stride = -1;
+  bitmap->data = nullptr;
+}
+
+void CGrabber::createBitmaps(int width, int height) {
+  createBitmap(&m_luma, width, height);
+  createBitmap(&m_chroma, width, height / 2 + height % 2);  // (height + 1) / 2
+}
+
+void CGrabber::destroyBitmaps() {
+  destroyBitmap(&m_chroma);
+  destroyBitmap(&m_luma);
+}
+
+int CGrabber::hexFromFile(const char* path) {
+  FILE* file = OpenReceiverFile(path);
+  if (!file)
+    return -1;
+  unsigned int value;
+  const int read = fscanf(file, "%x", &value);
+  fclose(file);
+  return read == 1 ? static_cast<int>(value) : -1;
+}
+
+int CGrabber::intFromFile(const char* path) {
+  FILE* file = OpenReceiverFile(path);
+  if (!file)
+    return -1;
+  int value;
+  const int read = fscanf(file, "%d", &value);
+  fclose(file);
+  return read == 1 ? value : -1;
+}
+
+int CGrabber::UpdateDimensions() {
+  m_yres = hexFromFile("/proc/stb/vmpeg/0/yres");
+  m_xres = hexFromFile("/proc/stb/vmpeg/0/xres");
+  return 0;
+}
+
+int CGrabber::grabber_initialize() {
+  m_luma = _Bitmap{};
+  m_chroma = _Bitmap{};
+
+  mem_fd = OpenPhysicalMemory();
+  if (mem_fd < 0) {
+    fprintf(stderr, "Can't open /dev/mem \n");
+    return 1;
+  }
+  if (m_stbType == 2) {
+    mem_spare = MapPhysical(mem_fd, kDmaBuffer, kDmaBufferLength, true);
+    if (!mem_spare) {
+      fprintf(stderr, "Mainmemory: <Memmapping failed> DMA buffer\n");
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CGrabber::grabber_begin(unsigned int* width, unsigned int* height) {
+  UpdateDimensions();
+
+  const int h = hexFromFile("/proc/stb/vmpeg/0/yres");
+  const int w = hexFromFile("/proc/stb/vmpeg/0/xres");
+  if (h <= 0 || w <= 0)
+    return 1;
+
+  uint8_t* block = MapPhysical(mem_fd, kRegisterBlock, kRegisterBlockLength, false);
+  if (!block)
+    return 1;
+  const SRegisters reg = ReadRegisters(block);
+  UnmapPhysical(block, kRegisterBlockLength);
+
+  if (h >= 1001) {
+    m_scale = 32;
+    m_timeshift = 135;
+  } else if (h >= 601) {
+    m_scale = 16;
+    m_timeshift = 125;
+  } else if (h >= 391) {
+    m_scale = 8;
+    m_timeshift = 115;
+  } else {
+    m_scale = 4;
+    m_timeshift = 100;
+  }
+
+  // A plane that could not be allocated before is tried again.
+  if (h != m_luma.height || w != m_luma.width || !m_luma.data || !m_chroma.data) {
+    destroyBitmaps();
+    createBitmaps(w, h);
+  }
+  if (!m_luma.data || !m_chroma.data)
+    return 1;
+
+  if (reg.lumaBase == 0 || reg.chromaBase == 0 || reg.lumaBase >= reg.chromaBase ||
+      reg.width != static_cast<unsigned int>(w) || reg.lumaStripe < h)
+    return 1;
+
+  const int64_t chromaOffset = static_cast<int64_t>(reg.chromaBase) - reg.lumaBase;
+  const SWalk walk = PlanWalk(w, reg.lumaStripe, reg.chromaStripe, m_scale, chromaOffset);
+  // Every byte read must lie inside the window and every row written inside its plane.
+  auto fits = [&walk, this](int64_t windowLength) {
+    return walk.lumaEnd <= windowLength && walk.chromaEnd <= windowLength &&
+           walk.lumaRows <= m_luma.height && walk.chromaRows <= m_chroma.height;
+  };
+
+  uint64_t windowLength = 0;
+  uint8_t* page = nullptr;
+  if (m_stbType == 1 || m_stbType == 3) {
+    windowLength = static_cast<uint64_t>(chromaOffset) +
+                   static_cast<uint64_t>(reg.chromaStripe + 64) * static_cast<uint64_t>(w);
+    if (!fits(static_cast<int64_t>(windowLength)))
+      return 1;
+    m_videoMap = MapPhysical(mem_fd, reg.lumaBase, windowLength, false);
+    if (!m_videoMap)
+      return 1;
+  } else if (m_stbType == 2) {
+    if (!mem_spare)
+      return 1;
+    page = MapPhysical(mem_fd, kDmaPage, kDmaPageLength, true);
+    if (!page)
+      return 1;
+    if (!fits(static_cast<int64_t>(kDmaBufferLength))) {
+      UnmapPhysical(page, kDmaPageLength);
+      return 1;
+    }
+    m_videoMap = mem_spare;
+  } else {
+    // No picture window is known for this chip.
+    return 1;
+  }
+
+  // The source offsets run on from stripe to stripe and are never reset.
+  const size_t step = static_cast<size_t>(m_scale) * kStripeWidth;
+  size_t lumaSource = 0;
+  size_t chromaSource = static_cast<size_t>(chromaOffset);
+  for (int x = 0; x < w; x += kStripeWidth) {
+    const size_t piece = static_cast<size_t>(std::min(kStripeWidth, w - x));
+    size_t destination = static_cast<size_t>(x);
+    for (int r = 0; r < reg.lumaStripe; r += m_scale) {
+      memcpy(m_luma.data + destination, m_videoMap + lumaSource, piece);
+      lumaSource += step;
+      if (r < reg.chromaStripe) {
+        memcpy(m_chroma.data + destination, m_videoMap + chromaSource, piece);
+        chromaSource += step;
+      }
+      destination += static_cast<size_t>(w);
+    }
+  }
+
+  *width = static_cast<unsigned int>(w);
+  *height = static_cast<unsigned int>(h / m_scale);
+
+  if (page)
+    UnmapPhysical(page, kDmaPageLength);
+  if (m_stbType == 1 || m_stbType == 3) {
+    UnmapPhysical(m_videoMap, windowLength);
+    m_videoMap = nullptr;
+  }
+  return 0;
+}
+
+int CGrabber::grabber_destroy() {
+  printf("\n- Destroy grabber and clean memory...\n");
+  destroyBitmaps();
+  if (mem_fd >= 0) {
+    ClosePhysicalMemory(mem_fd);
+    mem_fd = -1;
+  }
+  if (m_stbType == 2 && mem_spare) {
+    UnmapPhysical(mem_spare, kDmaBufferLength);
+    mem_spare = nullptr;
+  }
+  return 0;
+}

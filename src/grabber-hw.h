@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Every touch of the receiver's files and of physical memory goes through these.
+
+// Opens a file under /proc for reading; null on failure, with errno set.
+FILE* OpenReceiverFile(const char* path);
+
+// Opens /dev/mem read-write with synchronous access; negative on failure.
+int OpenPhysicalMemory();
+void ClosePhysicalMemory(int fd);
+
+// Maps `length` bytes of physical memory at `address`, shared; null on failure,
+// including a length this system cannot map at all.
+uint8_t* MapPhysical(int fd, int64_t address, uint64_t length, bool writable);
+void UnmapPhysical(uint8_t* map, uint64_t length);

@@ -1,0 +1,236 @@
+#include "fixture.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#ifndef HALOVANED_BIN
+#error "HALOVANED_BIN must name the server binary"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+bool ParseOne(const std::string& line, _Record& r) {
+  int used = 0;
+  if (std::sscanf(line.c_str(), "{\"t\": %lf, \"priority\": %d, \"lights\": {%n", &r.t, &r.priority,
+                  &used) != 2 ||
+      used == 0)
+    return false;
+  size_t at = static_cast<size_t>(used);
+  while (at < line.size() && line[at] == '"') {
+    const size_t end = line.find('"', at + 1);
+    if (end == std::string::npos)
+      return false;
+    std::array<int, 3> c;
+    int n = 0;
+    if (std::sscanf(line.c_str() + end + 1, ": [%d, %d, %d]%n", &c[0], &c[1], &c[2], &n) != 3 ||
+        n == 0)
+      return false;
+    r.lights.emplace_back(line.substr(at + 1, end - at - 1), c);
+    at = end + 1 + static_cast<size_t>(n);
+    if (line.compare(at, 2, ", ") == 0)
+      at += 2;
+  }
+  return line.compare(at, std::string::npos, "}}") == 0;
+}
+
+}  // namespace
+
+std::array<int, 3> _Record::Light(const std::string& name) const {
+  for (const auto& l : lights)
+    if (l.first == name)
+      return l.second;
+  return {-1, -1, -1};
+}
+
+std::vector<_Record> ParseRecord(const std::string& text) {
+  std::vector<_Record> records;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    _Record r;
+    if (!ParseOne(line, r))
+      r = _Record();
+    records.push_back(r);
+  }
+  return records;
+}
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Loopback(0);
+  socklen_t size = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool CServerProcess::Start(const std::string& config, const std::vector<std::string>& extra,
+                           int port) {
+  std::vector<std::string> args = {"--listen", "127.0.0.1:" + std::to_string(port), "--record",
+                                   RecordPath()};
+  if (!config.empty()) {
+    WriteFile(ConfigPath(), config);
+    args.push_back("--config");
+    args.push_back(ConfigPath());
+  }
+  args.insert(args.end(), extra.begin(), extra.end());
+  if (!m_process.Start(TargetCommand(HALOVANED_BIN, args)))
+    return false;
+  const std::string banner = "halovaned listening on 127.0.0.1:";
+  if (!m_process.WaitForOutput(banner, 20000) || !m_process.WaitForOutput("\n", 1000))
+    return false;
+  const std::string& out = m_process.Stdout();
+  m_port = std::atoi(out.c_str() + out.find(banner) + banner.size());
+  return m_port > 0;
+}
+
+bool CServerProcess::WaitForRecords(size_t count, int timeoutMs) const {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Records().size() < count) {
+    if (Clock::now() >= deadline)
+      return false;
+    usleep(10000);
+  }
+  return true;
+}
+
+CRawClient::~CRawClient() {
+  Close();
+}
+
+bool CRawClient::Connect(int port) {
+  m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(port);
+  return m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+bool CRawClient::Send(const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n <= 0)
+      return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string CRawClient::Read(int timeoutMs, const std::string& text) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string got;
+  char buffer[4096];
+  while (!m_closed && (text.empty() || got.find(text) == std::string::npos)) {
+    pollfd p = {m_fd, POLLIN, 0};
+    if (poll(&p, 1, MsLeft(deadline)) <= 0)
+      break;
+    const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+    if (n <= 0)
+      m_closed = true;
+    else
+      got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+void CRawClient::Close() {
+  if (m_fd >= 0)
+    close(m_fd);
+  m_fd = -1;
+}
+
+CFakeServer::CFakeServer(std::vector<std::string> replies, bool closeAfter)
+    : m_replies(std::move(replies)), m_closeAfter(closeAfter) {
+  m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(0);
+  socklen_t size = sizeof a;
+  bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(m_listener, 4);
+  getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &size);
+  m_port = ntohs(a.sin_port);
+  m_thread = std::thread([this] { Serve(); });
+}
+
+CFakeServer::~CFakeServer() {
+  m_stop = true;
+  m_thread.join();
+  close(m_listener);
+}
+
+void CFakeServer::Serve() {
+  int fd = -1;
+  while (!m_stop && fd < 0) {
+    pollfd p = {m_listener, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0)
+      fd = accept(m_listener, nullptr, nullptr);
+  }
+  if (fd >= 0 && m_replies.empty() && m_closeAfter) {
+    close(fd);
+    fd = -1;
+  }
+  size_t next = 0;
+  std::string pending;
+  char buffer[4096];
+  while (!m_stop && fd >= 0) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0)
+      continue;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0)
+      break;
+    pending.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      pending.erase(0, end + 1);
+      if (next < m_replies.size()) {
+        const std::string& reply = m_replies[next++];
+        for (size_t done = 0; done < reply.size() && !m_stop;) {
+          const ssize_t sent =
+              send(fd, reply.data() + done, reply.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (sent > 0)
+            done += static_cast<size_t>(sent);
+          else if (errno == EAGAIN)
+            usleep(1000);
+          else
+            break;
+        }
+        if (next == m_replies.size() && m_closeAfter) {
+          close(fd);
+          fd = -1;
+          break;
+        }
+      }
+    }
+  }
+  if (fd >= 0)
+    close(fd);
+}
+
+std::string Greeting(const std::vector<std::string>& lightLines) {
+  std::string text = "HVL 1\nLIGHTS " + std::to_string(lightLines.size()) + "\n";
+  for (const std::string& l : lightLines)
+    text += l + "\n";
+  return text;
+}
