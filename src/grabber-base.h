@@ -54,6 +54,11 @@ class CGrabber : public CThread {
   // The sampling loop; it ends the grabber thread instead of returning.
   void GrabLoop();
   int CalcColor(int x, int y);
+  // One frame's cells, column by column, through the delay ring to the library; black
+  // when nothing was captured.
+  void SampleFrame(bool captured);
+  // Puts a cell into the ring and hands the one T - 1 cells older to the library.
+  void AddDelayed(int i, int j, int color);
 
   _Bitmap m_luma;
   _Bitmap m_chroma;

@@ -18,7 +18,9 @@ struct WaitCase {
   int64_t sleeps;         // expected sleep, 0 for none
 };
 
-std::ostream& operator<<(std::ostream& out, const WaitCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const WaitCase& c) {
+  return out << c.name;
+}
 
 class TimerWaitTest : public testing::TestWithParam<WaitCase> {};
 

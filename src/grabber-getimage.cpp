@@ -1,0 +1,39 @@
+#include "grabber-getimage.h"
+
+#include <cstdio>
+
+#include "halovane-lib.h"
+
+CGrabberXGetImage::CGrabberXGetImage(void* halovane, volatile bool& stop, bool sync)
+    : CGrabber(halovane, stop, sync) {}
+
+CGrabberXGetImage::~CGrabberXGetImage() {}
+
+int CGrabberXGetImage::StartGrabLoop() {
+  StartThread();
+  return JoinThread();
+}
+
+void CGrabberXGetImage::Process() {
+  halovane_setscanrange(m_halovane, m_pixels, m_pixels);
+  m_fps = 0.0;
+
+  if (m_stbType == 0) {
+    std::printf("\rSTB type unknown.... exit..");
+    std::fflush(stdout);
+    *m_stop = true;
+    return;
+  }
+
+  if (m_debug) {
+    std::printf("\n- Set Debugmode\n");
+    std::printf("- Set scanrange to halovaned, Width:%i * Height:%i\n", m_pixels, m_pixels);
+    std::printf("\n");
+  }
+
+  GrabLoop();
+}
+
+void CGrabberXGetImage::Process2() {}
+
+void CGrabberXGetImage::ExtendedSetup() {}
