@@ -18,6 +18,8 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$dir" --target capture_fuzz -j "${FUZZ_JOBS:-4}" \
   >"$dir/fuzz-build.log" 2>&1 || { tail -n 30 "$dir/fuzz-build.log"; exit 1; }
 
+# Receiver folders a crashed run left behind (each with a sparse 8 GiB memory).
+rm -rf "$dir"/capture-fuzz-*
 corpus="$dir/fuzz-corpus"
 mkdir -p "$corpus"
 log="$dir/fuzz.log"
@@ -25,6 +27,7 @@ status=0
 (cd "$dir" && CAPTURE_FUZZ_SEEDS=fuzz-corpus ./tests/fuzz/capture_fuzz \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=1024 \
   -print_final_stats=1 fuzz-corpus) >"$log" 2>&1 || status=$?
+rm -rf "$dir"/capture-fuzz-*
 
 runs=$(grep -E "^stat::number_of_executed_units:" "$log" | awk '{print $2}' | tail -n 1)
 if [ "$status" -ne 0 ] || [ -z "$runs" ]; then

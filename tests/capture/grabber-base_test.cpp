@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -70,6 +71,10 @@ struct SetupCase {
   double interval;
   int64_t micros;  // -1: the timer stays unprogrammed
 };
+
+std::ostream& operator<<(std::ostream& out, const SetupCase& c) {
+  return out << c.name;
+}
 
 class GrabberSetupTest : public testing::TestWithParam<SetupCase> {};
 

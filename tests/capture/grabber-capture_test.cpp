@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +53,19 @@ std::string Hex(uint32_t value) {
   char text[16];
   snprintf(text, sizeof text, "0x%x", value);
   return text;
+}
+
+// What the capture printed, without the sanitizer runtime's note on a refused
+// allocation (a note of the test's runtime, not of the capture).
+std::string WithoutAllocatorNotes(const std::string& text) {
+  std::istringstream lines(text);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("AddressSanitizer failed to allocate") == std::string::npos)
+      kept += line + "\n";
+  if (!text.empty() && text.back() != '\n' && !kept.empty())
+    kept.pop_back();
+  return kept;
 }
 
 // Mappings of the folder's dev/mem that this process holds.
@@ -126,7 +140,8 @@ class CaptureTest : public testing::Test {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int result = m_grabber.grabber_begin(&m_width, &m_height);
-    m_printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    m_printed = WithoutAllocatorNotes(testing::internal::GetCapturedStdout() +
+                                      testing::internal::GetCapturedStderr());
     return result;
   }
 
@@ -176,6 +191,10 @@ struct PictureCase {
   int scale;
   int timeshift;
 };
+
+std::ostream& operator<<(std::ostream& out, const PictureCase& c) {
+  return out << c.name;
+}
 
 class CapturePictureTest : public CaptureTest, public testing::WithParamInterface<PictureCase> {};
 
@@ -305,6 +324,10 @@ struct FailCase {
   // with (720x576: luma stripe 576 rows, chroma stripe 288).
   std::vector<std::string> (*registers)(const SLayout& created);
 };
+
+std::ostream& operator<<(std::ostream& out, const FailCase& c) {
+  return out << c.name;
+}
 
 class CaptureCheckTest : public CaptureTest, public testing::WithParamInterface<FailCase> {};
 

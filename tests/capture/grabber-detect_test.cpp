@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "process.h"
@@ -21,6 +22,10 @@ struct DetectCase {
   const char* out;
   const char* err;
 };
+
+std::ostream& operator<<(std::ostream& out, const DetectCase& c) {
+  return out << c.name;
+}
 
 const char kFb[] = "0 bcmfb\n";
 const char kV42[] = "system type : BCM7400\ncpu model : Brcm4380 V4.2 FPU V0.1\n";
@@ -116,6 +121,10 @@ struct LineCase {
   const char* content;  // null: no file
   const char* line;     // null: no line
 };
+
+std::ostream& operator<<(std::ostream& out, const LineCase& c) {
+  return out << c.name;
+}
 
 class FileGetlineTest : public testing::TestWithParam<LineCase> {};
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -122,6 +123,10 @@ struct BadCreate {
   std::vector<std::string> args;
   const char* message;
 };
+
+std::ostream& operator<<(std::ostream& out, const BadCreate& c) {
+  return out << c.name;
+}
 
 class SimCreateRefusesTest : public SimReceiverTest,
                              public testing::WithParamInterface<BadCreate> {};
@@ -242,10 +247,17 @@ TEST_F(SimReceiverTest, PlayRefusesWhatItCannotPlay) {
 }
 
 TEST_F(SimReceiverTest, APlayingPictureChangesUnderARunningCapture) {
-  ASSERT_EQ(RunSim({"create", Root(), "--pattern", "moving", "--size", "720x576"}).status, 0);
+  const SRun created = RunSim({"create", Root(), "--pattern", "moving", "--size", "720x576"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  const uint32_t luma = Address(Values(created.out), "luma_base");
+  const uint8_t first = ReadMemory(Root(), luma, 1)[0];
   CChildProcess play;
   ASSERT_TRUE(play.Start(TargetCommand(SIM_RECEIVER_BIN, {"play", Root(), "--pattern", "moving",
-                                                          "--fps", "25", "--frames", "500"})));
+                                                          "--fps", "25", "--frames", "1000"})));
+  // Playing has begun once the picture has moved on from the one create wrote.
+  for (int i = 0; i < 200 && ReadMemory(Root(), luma, 1)[0] == first; i++)
+    usleep(50000);
+  ASSERT_NE(ReadMemory(Root(), luma, 1)[0], first);
 
   const SRun run = RunSim({"exec", Root(), "--", CAPTURE_PROBE_BIN, "6", "150"});
   ASSERT_EQ(run.status, 0) << run.err;
