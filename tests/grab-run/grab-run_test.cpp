@@ -1,0 +1,339 @@
+// The grab client as a process against a simulated receiver and a real light server:
+// the lights' colours read back from the server's record.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "process.h"
+#include "receiver.h"
+
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+const int kBoundMs = 30000;  // generous: the cross build runs everything under an emulator
+
+// The colours of a picture in four column bands, each with a top and a bottom part;
+// the expected RGB are worked out by hand from the fixed-point conversion.
+struct SBand {
+  int y, cb, cr;
+  Rgb rgb;
+};
+const SBand kTop[4] = {{81, 90, 240, {255, 62, 15}},
+                       {81, 240, 90, {0, 0, 254}},
+                       {126, 128, 128, {128, 128, 128}},
+                       {235, 128, 128, {254, 254, 254}}};
+const SBand kBottom[4] = {{17, 128, 128, {1, 1, 1}},
+                          {16, 200, 50, {0, 0, 0}},
+                          {145, 54, 34, {0, 247, 32}},
+                          {67, 128, 198, {200, 32, 59}}};
+const Rgb kAllMean = {105, 91, 93};  // of the 16 cells of a 4 by 4 grid, rounded
+// Rows above this belong to the top part. On a 4 by 4 grid the second row of cells
+// samples rows 144, 176 or 256 of a 576, 720 or 1080 row picture, the third row 288,
+// 352 or 512; both the luma and the chroma sample stay on their side.
+const int kSplitRow = 272;
+
+SPicture BandPicture(int width, int height) {
+  SPicture picture;
+  std::string error;
+  EXPECT_TRUE(NewPicture(width, height, picture, error)) << error;
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      const SBand& band = (y < kSplitRow ? kTop : kBottom)[x * 4 / width];
+      picture.luma[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(band.y);
+    }
+  }
+  for (int r = 0; r < SPicture::ChromaRows(height); r++) {
+    for (int x = 0; x < width; x += 2) {
+      const SBand& band = (2 * r < kSplitRow ? kTop : kBottom)[x * 4 / width];
+      picture.chroma[static_cast<size_t>(r) * width + x] = static_cast<uint8_t>(band.cb);
+      picture.chroma[static_cast<size_t>(r) * width + x + 1] = static_cast<uint8_t>(band.cr);
+    }
+  }
+  return picture;
+}
+
+SPicture SolidPicture(int width, int height, int y, int cb, int cr) {
+  SPicture picture;
+  std::string error;
+  EXPECT_TRUE(NewPicture(width, height, picture, error)) << error;
+  const std::string name =
+      "solid:" + std::to_string(y) + "," + std::to_string(cb) + "," + std::to_string(cr);
+  EXPECT_TRUE(MakePattern(name, 0, picture, error)) << error;
+  return picture;
+}
+
+std::string Fraction(int numerator, int denominator) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", static_cast<double>(numerator) / denominator);
+  return text;
+}
+
+// One light per cell of a 4 by 4 grid, named cI-J, and one over everything.
+std::string CellLights() {
+  std::string config;
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++)
+      config += "light c" + std::to_string(i) + "-" + std::to_string(j) + " " + Fraction(i, 4) +
+                " " + Fraction(j, 4) + " " + Fraction(i + 1, 4) + " " + Fraction(j + 1, 4) + "\n";
+  return config + "light all 0 0 1 1\n";
+}
+
+class GrabRunTest : public testing::Test {
+ protected:
+  void CreateReceiver(const std::string& model, const SPicture& picture) {
+    SReceiverFiles files;
+    files.model = model;
+    SLayout layout;
+    std::string error;
+    ASSERT_TRUE(CReceiver(Root()).Create(files, picture, layout, error)) << error;
+  }
+
+  void StartServer(const std::string& config, int port = 0) {
+    ASSERT_TRUE(m_server.Start(config, {}, port)) << m_server.Process().Stderr();
+  }
+
+  void StartGrab(std::vector<std::string> args) {
+    std::vector<std::string> command = {
+        "exec", Root(), "--", GRAB_BIN, "-s", "127.0.0.1:" + std::to_string(m_server.Port())};
+    command.insert(command.end(), args.begin(), args.end());
+    ASSERT_TRUE(m_grab.Start(TargetCommand(SIM_RECEIVER_BIN, command), {"TERM=dumb"}));
+  }
+
+  void StopGrab(int signal = SIGTERM) {
+    m_grab.Signal(signal);
+    ASSERT_TRUE(m_grab.WaitExit(kBoundMs)) << m_grab.Stdout();
+    EXPECT_EQ(m_grab.ExitStatus(), 0) << m_grab.Stderr();
+  }
+
+  std::string Root() const { return m_dir.File("receiver"); }
+
+  CTempDir m_dir;
+  CServerProcess m_server;
+  CChildProcess m_grab;
+};
+
+struct SReceiverCase {
+  const char* model;
+  int width, height;
+};
+
+std::ostream& operator<<(std::ostream& out, const SReceiverCase& c) {
+  return out << c.model << " " << c.width << "x" << c.height;
+}
+
+class ExactColoursTest : public GrabRunTest, public testing::WithParamInterface<SReceiverCase> {};
+
+TEST_P(ExactColoursTest, LightsTakeTheConvertedColourOfTheirCells) {
+  const SReceiverCase& c = GetParam();
+  CreateReceiver(c.model, BandPicture(c.width, c.height));
+  StartServer(CellLights());
+  StartGrab({"-u", "4"});
+
+  // 16 cells a frame and a delay of at most 134 cells: from the tenth send on, every
+  // cell the server holds comes from the picture.
+  ASSERT_TRUE(m_server.WaitForRecords(12, kBoundMs)) << m_grab.Stdout() << m_grab.Stderr();
+  const _Record last = m_server.Records()[11];
+  for (int i = 0; i < 4; i++) {
+    for (int j = 0; j < 4; j++) {
+      const std::string name = "c" + std::to_string(i) + "-" + std::to_string(j);
+      EXPECT_EQ(last.Light(name), (j < 2 ? kTop : kBottom)[i].rgb) << name;
+    }
+  }
+  EXPECT_EQ(last.Light("all"), kAllMean);
+  EXPECT_EQ(last.priority, 128);
+  StopGrab();
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, ExactColoursTest,
+                         testing::Values(SReceiverCase{"dm800se", 720, 576},
+                                         SReceiverCase{"dm800", 1280, 720},
+                                         SReceiverCase{"dm8000", 1920, 1080}));
+
+TEST_F(GrabRunTest, TheLastCellsOfAFrameArriveWithTheNextSend) {
+  // 720x576: a delay of 115 slots, so each send lacks the last 114 of its 1024 cells,
+  // the cells of column 28 from row 14 on and the columns after it.
+  CreateReceiver("dm800se", SolidPicture(720, 576, 81, 90, 240));
+  StartServer("light head 0 0 " + Fraction(1, 32) + " 1\n" +  //
+              "light col28-top " + Fraction(28, 32) + " 0 " + Fraction(29, 32) + " " +
+              Fraction(14, 32) + "\n" +  //
+              "light col28-rest " + Fraction(28, 32) + " " + Fraction(14, 32) + " " +
+              Fraction(29, 32) + " 1\n" +  //
+              "light last " + Fraction(31, 32) + " 0 1 1\n");
+  StartGrab({});
+  ASSERT_TRUE(m_server.WaitForRecords(2, kBoundMs)) << m_grab.Stdout() << m_grab.Stderr();
+  const std::vector<_Record> records = m_server.Records();
+  const Rgb colour = {255, 62, 15}, black = {0, 0, 0};
+  EXPECT_EQ(records[0].Light("head"), colour);
+  EXPECT_EQ(records[0].Light("col28-top"), colour);
+  EXPECT_EQ(records[0].Light("col28-rest"), black);
+  EXPECT_EQ(records[0].Light("last"), black);
+  for (const char* light : {"head", "col28-top", "col28-rest", "last"})
+    EXPECT_EQ(records[1].Light(light), colour) << light;
+  StopGrab();
+}
+
+TEST_F(GrabRunTest, LightsFollowAPlayedPictureWithinTwoFrames) {
+  CreateReceiver("dm800se", SolidPicture(720, 576, 126, 128, 128));
+  StartServer("light left 0 0 0.5 1\nlight right 0.5 0 1 1\n");
+  StartGrab({});
+  ASSERT_TRUE(m_server.WaitForRecords(3, kBoundMs));
+  EXPECT_EQ(m_server.Records().back().Light("right"), (Rgb{128, 128, 128}));
+
+  // One frame of another colour, played into the memory the grabber reads.
+  const SPicture next = SolidPicture(720, 576, 81, 240, 90);
+  std::string frame(next.luma.begin(), next.luma.end());
+  frame.append(next.chroma.begin(), next.chroma.end());
+  WriteFile(m_dir.File("next.nv12"), frame);
+  CChildProcess play;
+  ASSERT_TRUE(
+      play.Start(TargetCommand(SIM_RECEIVER_BIN, {"play", Root(), m_dir.File("next.nv12")})));
+  ASSERT_TRUE(play.WaitExit(kBoundMs));
+  ASSERT_EQ(play.ExitStatus(), 0) << play.Stderr();
+
+  // A capture may have been under way while the frame was written: one more frame.
+  const size_t played = m_server.Records().size();
+  ASSERT_TRUE(m_server.WaitForRecords(played + 3, kBoundMs));
+  const _Record after = m_server.Records()[played + 2];
+  EXPECT_EQ(after.Light("left"), (Rgb{0, 0, 254}));
+  EXPECT_EQ(after.Light("right"), (Rgb{0, 0, 254}));
+  StopGrab();
+}
+
+class SignalDuringGrabTest : public GrabRunTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SignalDuringGrabTest, OneMoreWholeFrameThenTheEnd) {
+  const int signal = GetParam();
+  CreateReceiver("dm800se", SolidPicture(720, 576, 126, 128, 128));
+  StartServer("light all 0 0 1 1\n");
+  StartGrab({"-d"});
+  ASSERT_TRUE(m_server.WaitForRecords(5, kBoundMs));
+  ASSERT_TRUE(m_grab.WaitForOutput("FPS", kBoundMs));
+
+  StopGrab(signal);
+  const std::string out = m_grab.Stdout();
+  const std::string caught = signal == SIGINT ? "\ncaught SIGINT\n" : "\ncaught SIGTERM\n";
+  const size_t at = out.find(caught);
+  ASSERT_NE(at, std::string::npos) << out;
+  const size_t destroy = out.find("\n- Destroy grabber and clean memory...\n", at);
+  ASSERT_NE(destroy, std::string::npos) << out;
+  // The frame that sees the flag still runs: its status line stands between the two.
+  EXPECT_NE(out.substr(at, destroy - at).find("\r "), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 9), "\nExiting\n");
+  // No second connection.
+  EXPECT_EQ(out.find("Connecting to halovaned\n"), out.rfind("Connecting to halovaned\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringGrabTest, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == SIGINT ? "SIGINT" : "SIGTERM";
+                         });
+
+TEST_F(GrabRunTest, DebugModeShowsTheBannerAndAStatusLineThatOverwritesItself) {
+  CreateReceiver("dm800se", SolidPicture(720, 576, 126, 128, 128));
+  StartServer("light all 0 0 1 1\n");
+  StartGrab({"-d"});
+  const std::string status = "\r 0.000000   FPS | timeshift:115 | scaled:72 | res:720x576   ";
+  ASSERT_TRUE(m_grab.WaitForOutput(status + status, kBoundMs)) << m_grab.Stdout();
+  EXPECT_NE(m_grab.Stdout().find("\n- Detected STB: Brcm7405\n\n- Set Debugmode\n"
+                                 "- Set scanrange to halovaned, Width:32 * Height:32\n\n" +
+                                 status),
+            std::string::npos)
+      << m_grab.Stdout();
+  StopGrab();
+}
+
+TEST_F(GrabRunTest, UnrecognisedReceiverEndsWithoutTouchingMemory) {
+  CreateReceiver("dm7025", SolidPicture(720, 576, 126, 128, 128));
+  StartServer("light all 0 0 1 1\n");
+  // Were memory opened, its absence would be reported.
+  ASSERT_EQ(unlink((Root() + "/dev/mem").c_str()), 0);
+  StartGrab({"-d"});
+  ASSERT_TRUE(m_grab.WaitExit(kBoundMs));
+  EXPECT_EQ(m_grab.ExitStatus(), 0);
+  const std::string out = m_grab.Stdout();
+  EXPECT_NE(out.find("Unknown STB .. quit.\n\rSTB type unknown.... exit..\nExiting\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Set Debugmode"), std::string::npos);
+  EXPECT_EQ(m_grab.Stderr(), "");
+  EXPECT_TRUE(m_server.Records().empty());
+}
+
+TEST_F(GrabRunTest, LightsComeBackWhenTheServerDoes) {
+  CreateReceiver("dm800se", SolidPicture(720, 576, 81, 90, 240));
+  StartServer("light all 0 0 1 1\n");
+  const int port = m_server.Port();
+  StartGrab({});
+  ASSERT_TRUE(m_server.WaitForRecords(3, kBoundMs));
+
+  m_server.Process().Signal(SIGTERM);
+  ASSERT_TRUE(m_server.Process().WaitExit(kBoundMs));
+  ASSERT_TRUE(m_grab.WaitForOutput("\rError while sending to halovaned...\n", kBoundMs));
+  EXPECT_TRUE(m_grab.Running());
+
+  CServerProcess again;
+  ASSERT_TRUE(again.Start("light all 0 0 1 1\n", {}, port)) << again.Process().Stderr();
+  ASSERT_TRUE(again.WaitForRecords(3, kBoundMs)) << m_grab.Stdout();
+  EXPECT_EQ(again.Records().back().Light("all"), (Rgb{255, 62, 15}));
+  EXPECT_TRUE(m_grab.Running());
+  StopGrab();
+  EXPECT_EQ(m_grab.Stdout().find("Connecting to halovaned\n"),
+            m_grab.Stdout().rfind("Connecting to halovaned\n"));
+}
+
+TEST_F(GrabRunTest, LibraryOptionsNameTheServersLights) {
+  CreateReceiver("dm800se", SolidPicture(720, 576, 126, 128, 128));
+  StartServer("light left 0 0 0.5 1\nlight right 0.5 0 1 1\n");
+  StartGrab({"-o", "right:brightness=0.5", "-o", "left:enabled=off"});
+  ASSERT_TRUE(m_server.WaitForRecords(3, kBoundMs)) << m_grab.Stdout() << m_grab.Stderr();
+  EXPECT_EQ(m_server.Records().back().Light("right"), (Rgb{64, 64, 64}));
+  EXPECT_EQ(m_server.Records().back().Light("left"), (Rgb{0, 0, 0}));
+  StopGrab();
+}
+
+struct SRefusedOption {
+  std::string option;
+  std::string error;
+};
+
+std::ostream& operator<<(std::ostream& out, const SRefusedOption& c) {
+  return out << c.option;
+}
+
+class RefusedOptionTest : public GrabRunTest, public testing::WithParamInterface<SRefusedOption> {};
+
+TEST_P(RefusedOptionTest, EndsTheProgram) {
+  CreateReceiver("dm800se", SolidPicture(720, 576, 126, 128, 128));
+  StartServer("light left 0 0 0.5 1\nlight right 0.5 0 1 1\n");
+  std::vector<std::string> command = {"exec", Root(),
+                                      "--",   GRAB_BIN,
+                                      "-s",   "127.0.0.1:" + std::to_string(m_server.Port()),
+                                      "-o",   GetParam().option};
+  // The connection stays open for the end of the process to release.
+  ASSERT_TRUE(m_grab.Start(TargetCommand(SIM_RECEIVER_BIN, command),
+                           {"TERM=dumb", "ASAN_OPTIONS=detect_leaks=0"}));
+  ASSERT_TRUE(m_grab.WaitExit(kBoundMs));
+  EXPECT_EQ(m_grab.ExitStatus(), 1);
+  EXPECT_NE(m_grab.Stdout().find("Connected with halovanedeamon.\nError.\n"), std::string::npos);
+  // The library's own text, unchanged, behind the error prefix.
+  EXPECT_EQ(m_grab.Stderr().rfind("ERROR: " + GetParam().error, 0), 0u) << m_grab.Stderr();
+  EXPECT_TRUE(m_server.Records().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedOptionTest,
+    testing::Values(
+        SRefusedOption{"middle:brightness=1",
+                       "light \"middle\" used in option \"middle:brightness=1\" doesn't exist"},
+        SRefusedOption{"brightness=9",
+                       "option brightness: value \"9\" is out of range, 0.0 to 4.0\n"},
+        SRefusedOption{"nosuch=1", "unknown option \"nosuch\""}));
+
+}  // namespace
