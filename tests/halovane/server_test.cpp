@@ -297,8 +297,16 @@ TEST(ServerHostileClient, AThousandConnectionsComeAndGo) {
     else if (i % 3 == 2)
       raw.Send(kHello);
   }
+  // The server may not have seen every one of them leave yet, and turns a newcomer away
+  // as busy until it has: a bounded wait for a free place.
   void* h = halovane_init();
-  EXPECT_EQ(halovane_connect(h, nullptr, server.Port(), 5000000), 1) << halovane_geterror(h);
+  bool in = false;
+  for (int i = 0; i < 250 && !in; i++) {
+    in = halovane_connect(h, nullptr, server.Port(), 5000000) == 1;
+    if (!in)
+      usleep(20000);
+  }
+  ASSERT_TRUE(in) << halovane_geterror(h);
   halovane_setscanrange(h, 2, 1);
   EXPECT_EQ(halovane_sendrgb(h, 1, nullptr), 1) << halovane_geterror(h);
   halovane_destroy(h);
