@@ -45,13 +45,15 @@ SPicture BandPicture(int width, int height) {
   EXPECT_TRUE(NewPicture(width, height, picture, error)) << error;
   for (int y = 0; y < height; y++) {
     for (int x = 0; x < width; x++) {
-      const SBand& band = (y < kSplitRow ? kTop : kBottom)[x * 4 / width];
+      const SBand* part = y < kSplitRow ? kTop : kBottom;
+      const SBand& band = part[x * 4 / width];
       picture.luma[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(band.y);
     }
   }
   for (int r = 0; r < SPicture::ChromaRows(height); r++) {
     for (int x = 0; x < width; x += 2) {
-      const SBand& band = (2 * r < kSplitRow ? kTop : kBottom)[x * 4 / width];
+      const SBand* part = 2 * r < kSplitRow ? kTop : kBottom;
+      const SBand& band = part[x * 4 / width];
       picture.chroma[static_cast<size_t>(r) * width + x] = static_cast<uint8_t>(band.cb);
       picture.chroma[static_cast<size_t>(r) * width + x + 1] = static_cast<uint8_t>(band.cr);
     }
@@ -143,7 +145,8 @@ TEST_P(ExactColoursTest, LightsTakeTheConvertedColourOfTheirCells) {
   for (int i = 0; i < 4; i++) {
     for (int j = 0; j < 4; j++) {
       const std::string name = "c" + std::to_string(i) + "-" + std::to_string(j);
-      EXPECT_EQ(last.Light(name), (j < 2 ? kTop : kBottom)[i].rgb) << name;
+      const SBand* part = j < 2 ? kTop : kBottom;
+      EXPECT_EQ(last.Light(name), part[i].rgb) << name;
     }
   }
   EXPECT_EQ(last.Light("all"), kAllMean);
