@@ -301,6 +301,40 @@ TEST_F(GrabRunTest, LibraryOptionsNameTheServersLights) {
   StopGrab();
 }
 
+TEST(GrabClientWithTheRealLibraryTest, ListNeedsNoServer) {
+  CChildProcess grab;
+  ASSERT_TRUE(grab.Start(TargetCommand(GRAB_BIN, {"-l", "-s", "127.0.0.1:1"}), {"TERM=dumb"}));
+  ASSERT_TRUE(grab.WaitExit(kBoundMs));
+  EXPECT_EQ(grab.ExitStatus(), 1);
+  EXPECT_EQ(grab.Stdout().rfind("brightness ", 0), 0u) << grab.Stdout();
+  int lines = 0;
+  for (char c : grab.Stdout())
+    lines += c == '\n';
+  EXPECT_EQ(lines, 6) << grab.Stdout();
+  EXPECT_EQ(grab.Stderr(), "");
+}
+
+// The one test that waits out the 10-second pause: the second attempt is the point.
+TEST_F(GrabRunTest, AServerStartedDuringThePauseIsConnectedOnTheNextAttempt) {
+  CreateReceiver("dm7025", SolidPicture(720, 576, 126, 128, 128));
+  const int port = FreePort();
+  std::vector<std::string> command = {"exec",   Root(), "--",
+                                      GRAB_BIN, "-s",   "127.0.0.1:" + std::to_string(port)};
+  ASSERT_TRUE(m_grab.Start(TargetCommand(SIM_RECEIVER_BIN, command), {"TERM=dumb"}));
+  ASSERT_TRUE(m_grab.WaitForOutput("Waiting 10 seconds before trying again\n", kBoundMs));
+  EXPECT_EQ(m_grab.Stderr().rfind("ERROR: ", 0), 0u);
+
+  StartServer("light all 0 0 1 1\n", port);
+  ASSERT_TRUE(m_grab.WaitForOutput("Connected with halovanedeamon.\n", 12000 + kBoundMs));
+  // The receiver is not one the grabber knows: the run ends at once, and cleanly.
+  ASSERT_TRUE(m_grab.WaitExit(kBoundMs));
+  EXPECT_EQ(m_grab.ExitStatus(), 0);
+  const std::string& out = m_grab.Stdout();
+  // Two attempts: the refused one and the one that found the server.
+  EXPECT_NE(out.find("Connecting to halovaned\n"), out.rfind("Connecting to halovaned\n"));
+  EXPECT_NE(out.find("Unknown STB .. quit.\n"), std::string::npos) << out;
+}
+
 struct SRefusedOption {
   std::string option;
   std::string error;
