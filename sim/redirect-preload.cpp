@@ -3,4 +3,6 @@
 // emulator those are host programs, which a target library does not even fit.
 #include <stdlib.h>
 
-__attribute__((constructor)) static void ForgetPreload() { unsetenv("LD_PRELOAD"); }
+__attribute__((constructor)) static void ForgetPreload() {
+  unsetenv("LD_PRELOAD");
+}
