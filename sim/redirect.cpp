@@ -77,25 +77,19 @@ extern "C" {
 
 int open(const char* path, int flags, ...) {
   static const OpenFunction next = Next<OpenFunction>("open");
-  mode_t mode = 0;
-  if (NeedsMode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = NeedsMode(flags) ? va_arg(args, mode_t) : 0;
+  va_end(args);
   return OpenVia(next, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
   static const OpenFunction next = Next<OpenFunction>("open64");
-  mode_t mode = 0;
-  if (NeedsMode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = NeedsMode(flags) ? va_arg(args, mode_t) : 0;
+  va_end(args);
   return OpenVia(next, path, flags, mode);
 }
 
