@@ -52,7 +52,8 @@ static int Grab(void* halovane) {
 }
 
 int Run() {
-  if (std::system("clear") == -1) {
+  // Nothing to clear without a terminal: the result does not matter.
+  if (std::system("clear") != 0) {
   }
   std::printf("\nHalovane-grab client 1.4b for DM500HD, DM800, DM8000, ET9000, VU+DUO. \n");
   std::printf("\n");
