@@ -19,12 +19,10 @@ int CGrabber::CalcColor(int x, int y) {
   if (e <= 0)
     return 0;
 
-  int red = (e + 16531 * cr) >> 13;
-  int green = (e - 6660 * cb - 3202 * cr) >> 13;
-  int blue = (e + 13074 * cb) >> 13;
-  red = red > 255 ? 255 : (red < 0 ? 0 : red);
-  green = green > 255 ? 255 : (green < 0 ? 0 : green);
-  blue = blue > 255 ? 255 : (blue < 0 ? 0 : blue);
+  auto clamp = [](int value) { return value > 255 ? 255 : (value < 0 ? 0 : value); };
+  const int red = clamp((e + 16531 * cr) >> 13);
+  const int green = clamp((e - 6660 * cb - 3202 * cr) >> 13);
+  const int blue = clamp((e + 13074 * cb) >> 13);
   return (red << 16) | (green << 8) | blue;
 }
 
