@@ -150,9 +150,23 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
         return false;
       }
       (hello ? result.helloTimeoutMs : result.idleTimeoutMs) = ms;
+    } else if (key == "allow") {
+      if (w.size() < 2) {
+        error = where + "allow is \"allow ADDRESS[/BITS]...\", IPv4 or IPv6";
+        return false;
+      }
+      for (size_t i = 1; i < w.size(); i++) {
+        _Network network;
+        if (!ParseNetwork(w[i], network)) {
+          error = where + "allow \"" + w[i] +
+                  "\" is not an address or a range (ADDRESS or ADDRESS/BITS, IPv4 or IPv6)";
+          return false;
+        }
+        result.allow.push_back(network);
+      }
     } else {
       error = where + "unknown setting \"" + key +
-              "\" (settings are light, rate, hello-timeout, idle-timeout, max-clients)";
+              "\" (settings are light, rate, hello-timeout, idle-timeout, max-clients, allow)";
       return false;
     }
   }

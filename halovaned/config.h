@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "allow.h"
 #include "protocol.h"
 
 struct _Config {
@@ -13,6 +14,7 @@ struct _Config {
   int helloTimeoutMs = 5000;  // a new client must greet within this
   int idleTimeoutMs = 30000;  // a client silent for this long is let go
   int maxClients = 32;
+  std::vector<_Network> allow;  // clients served besides this machine's
 };
 
 // Reads the file; false with "FILE:LINE: problem" (or "FILE: problem").
