@@ -1,15 +1,8 @@
 #include "config.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#ifndef HALOVANED_INSTALLED_CONFIG
-#define HALOVANED_INSTALLED_CONFIG "/usr/local/share/halovaned/lights.conf"
-#endif
 
 namespace {
 
@@ -194,18 +187,4 @@ bool LoadConfig(const std::string& path, _Config& config, std::string& error) {
     }
   }
   return ParseConfig(text, path, config, error);
-}
-
-std::vector<std::string> DefaultConfigPaths() {
-  std::vector<std::string> paths;
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string exe(self, static_cast<size_t>(n));
-    const size_t slash = exe.rfind('/');
-    if (slash != std::string::npos)
-      paths.push_back(exe.substr(0, slash + 1) + "lights.conf");
-  }
-  paths.push_back(HALOVANED_INSTALLED_CONFIG);
-  return paths;
 }
