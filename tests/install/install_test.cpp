@@ -120,8 +120,7 @@ TEST(Install, DestdirIsHonouredAndAnEditedConfigurationKept) {
   const std::string again = Install("/usr", d);
   EXPECT_THAT(again, HasSubstr("Keeping: " + d + "/etc/halovane/lights.conf"));
   EXPECT_EQ(ReadFile(d + "/etc/halovane/lights.conf"), kTwoLights);
-  EXPECT_EQ(ReadFile(d + "/usr/share/halovaned/lights.conf"),
-            ReadFile(std::string(BUILD_DIR) + "/lights.conf"));
+  EXPECT_EQ(ReadFile(d + "/usr/share/halovaned/lights.conf"), ReadFile(SHIPPED_LIGHTS));
 }
 
 }  // namespace
