@@ -11,6 +11,7 @@
 #include "recorder.h"
 #include "server.h"
 #include "signals.h"
+#include "streams.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ int Fail(const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!OpenStandardStreams())
+    return 1;
+  IgnoreBrokenPipes();
   _Args args;
   std::string error;
   if (!ParseArgs(argc, argv, args, error)) {
