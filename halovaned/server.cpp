@@ -59,7 +59,10 @@ void CServer::Run(int stopFd) {
     fds.clear();
     polled.clear();
     fds.push_back({stopFd, POLLIN, 0});
-    fds.push_back({m_listener, POLLIN, 0});
+    const bool accepting = now >= m_acceptPausedUntilUs;
+    fds.push_back({accepting ? m_listener : -1, POLLIN, 0});
+    if (!accepting)
+      wake = std::min(wake, m_acceptPausedUntilUs);
     for (_Client& c : m_clients) {
       fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
       polled.push_back(&c);
@@ -111,9 +114,25 @@ void CServer::Run(int stopFd) {
 
 void CServer::Accept(int64_t nowUs) {
   for (int i = 0; i < 64; i++) {
-    const int fd = AcceptOne(m_listener);
-    if (fd < 0)
+    int error = 0;
+    const int fd = AcceptOne(m_listener, error);
+    if (fd < 0) {
+      // Out of descriptors the waiting connection stays waiting, and the listener stays
+      // readable: rest a while instead of asking again at once.
+      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        m_acceptPausedUntilUs = nowUs + kAcceptBackoffUs;
+        if (!m_acceptFailing)
+          Log(std::string("cannot take new clients: ") + std::strerror(error) +
+              "; trying again every " + std::to_string(kAcceptBackoffUs / 1000) +
+              " ms, the connected ones are served");
+        m_acceptFailing = true;
+      }
       return;
+    }
+    if (m_acceptFailing) {
+      Log("taking new clients again");
+      m_acceptFailing = false;
+    }
     if (static_cast<int>(m_clients.size()) >= m_config.maxClients) {
       const std::string busy =
           "ERR busy: " + std::to_string(m_config.maxClients) + " clients are connected\n";
