@@ -72,6 +72,8 @@ void CServer::Run(int stopFd) {
       const int64_t due = m_preview->Flush(now);
       if (due >= 0)
         wake = std::min(wake, due);
+      if (m_preview->WaitFd() >= 0)
+        fds.push_back({m_preview->WaitFd(), POLLOUT, 0});
     }
     const int64_t waitMs = wake > now ? (wake - now + 999) / 1000 : 0;
     const int n = poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(waitMs, 1000)));
