@@ -7,6 +7,7 @@
 
 #include "args.h"
 #include "config.h"
+#include "log.h"
 #include "preview.h"
 #include "recorder.h"
 #include "server.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   preview.reset();
   recorder.Close();
   if (signal)
-    std::fprintf(stderr, "halovaned: stopped by signal %d\n", signal);
+    Log("stopped by signal " + std::to_string(signal));
+  FinishLog();
   return 0;
 }

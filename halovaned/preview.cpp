@@ -1,7 +1,11 @@
 #include "preview.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+
+#include "log.h"
 
 namespace {
 
@@ -36,8 +40,8 @@ CPreview::CPreview(const std::vector<protocol::_Light>& lights, bool terminal,
   for (size_t i = 0; i < lights.size(); i++)
     Anchor(lights[i].region, m_anchorX[i], m_anchorY[i]);
   std::string error;
-  if (m_terminal && !m_tty.Open(error)) {
-    std::fprintf(stderr, "halovaned: no preview: %s\n", error.c_str());
+  if (m_terminal && !m_tty.Open(STDOUT_FILENO, error)) {
+    Log("no preview: " + error);
     m_terminal = false;
   }
   Layout();
@@ -115,7 +119,7 @@ int64_t CPreview::Flush(int64_t nowUs) {
   if (m_tty.Busy() && !m_tty.Drain())
     return -1;
   if (m_tty.Broken()) {
-    std::fprintf(stderr, "halovaned: the preview's terminal is gone, no more preview\n");
+    Log("the preview's terminal is gone, no more preview");
     m_terminal = false;
     return -1;
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "files.h"
+#include "log.h"
 
 CRecorder::~CRecorder() {
   Close();
@@ -41,7 +42,7 @@ void CRecorder::Write(double seconds, int priority, const std::vector<protocol::
   std::string problem;
   if (!AppendWhole(m_fd, line, problem) && !m_failed) {
     m_failed = true;
-    std::fprintf(stderr, "halovaned: writing the record failed: %s\n", problem.c_str());
+    Log("writing the record failed: " + problem);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log.h"
 #include "net.h"
 
 namespace {
@@ -17,11 +18,6 @@ int64_t NowUs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-void Log(const std::string& text) {
-  std::fprintf(stderr, "halovaned: %s\n", text.c_str());
-  std::fflush(stderr);
 }
 
 }  // namespace

@@ -14,11 +14,11 @@ CTerminal::~CTerminal() {
     close(m_fd);
 }
 
-bool CTerminal::Open(std::string& error) {
+bool CTerminal::Open(int fd, std::string& error) {
   char name[PATH_MAX];
-  const int found = ttyname_r(STDOUT_FILENO, name, sizeof name);
+  const int found = ttyname_r(fd, name, sizeof name);
   if (found != 0) {
-    error = std::string("standard output is no terminal: ") + std::strerror(found);
+    error = std::string("no terminal: ") + std::strerror(found);
     return false;
   }
   m_fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -1,8 +1,8 @@
 #pragma once
 
-// The terminal on standard output, opened a second time without blocking: a terminal
-// that takes nothing (Ctrl-S, a stuck remote link) must never hold up the server. The
-// second opening keeps the flag off the descriptor the shell shares with us.
+// A terminal on one of the standard streams, opened a second time without blocking: a
+// terminal that takes nothing (Ctrl-S, a stuck remote link) must never hold up the
+// server. The second opening keeps the flag off the descriptor the shell shares with us.
 
 #include <string>
 
@@ -13,8 +13,8 @@ class CTerminal {
   CTerminal(const CTerminal&) = delete;
   CTerminal& operator=(const CTerminal&) = delete;
 
-  // False with the reason when standard output is no terminal or cannot be opened again.
-  bool Open(std::string& error);
+  // False with the reason when `fd` is no terminal or it cannot be opened again.
+  bool Open(int fd, std::string& error);
   // Columns and rows; false when the terminal does not tell.
   bool Size(int& columns, int& rows) const;
   // Queues the text and writes as much as the terminal takes now.
@@ -24,6 +24,7 @@ class CTerminal {
   // Waits at most `timeoutMs` for the queue to go out.
   void Finish(int timeoutMs);
   bool Busy() const { return !m_queue.empty(); }
+  size_t Queued() const { return m_queue.size(); }
   // A write failed for good (the terminal is gone): nothing more goes out.
   bool Broken() const { return m_broken; }
   int Fd() const { return m_fd; }
