@@ -10,10 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -276,8 +276,15 @@ std::vector<std::string> DrawnRows(const std::string& output, size_t from) {
   const size_t end = address == std::string::npos ? address : output.find("\x1b[K", address);
   if (end == std::string::npos)
     return {};
-  const std::string plain = std::regex_replace(output.substr(begin, end - begin),
-                                               std::regex("\x1b\\[[0-9;?]*[A-Za-z]|\r"), "");
+  std::string plain;
+  for (size_t i = begin; i < end; i++) {
+    if (output[i] == '\x1b' && i + 1 < end && output[i + 1] == '[') {
+      for (i += 2; i < end && !std::isalpha(static_cast<unsigned char>(output[i])); i++) {
+      }
+    } else if (output[i] != '\r') {
+      plain += output[i];
+    }
+  }
   std::vector<std::string> rows;
   std::istringstream lines(plain);
   for (std::string line; std::getline(lines, line);)
