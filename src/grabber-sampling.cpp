@@ -64,7 +64,12 @@ void CGrabber::SampleFrame(bool captured) {
 }
 
 void CGrabber::GrabLoop() {
-  grabber_initialize();
+  // Without /dev/mem (or the DMA buffer) no frame could ever show a picture: the grab
+  // ends at once and keeps the error, so that the program ends with a failure.
+  if (grabber_initialize() != 0) {
+    grabber_destroy();
+    pthread_exit(nullptr);
+  }
 
   while (!m_terminateGrabber) {
     // The frame under way is still completed in full.
