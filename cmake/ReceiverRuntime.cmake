@@ -1,0 +1,35 @@
+# The receiver build links start files of its own (cmake/toolchains/mipsel-linux-gnu/
+# crt-*.c) in place of Debian's, which are built for release 2 and enter the C library
+# through its glibc 2.34 entry. Every link needs them, so they are built here, when the
+# build is configured, and handed to the compiler driver as its start and end files.
+set(receiver_runtime ${CMAKE_BINARY_DIR}/receiver-runtime)
+file(MAKE_DIRECTORY ${receiver_runtime})
+separate_arguments(receiver_cflags UNIX_COMMAND "${CMAKE_C_FLAGS} -O2 -fPIC")
+foreach(part start begin end)
+  set(source ${HALOVANE_RECEIVER_DIR}/crt-${part}.c)
+  execute_process(
+    COMMAND ${CMAKE_C_COMPILER} ${receiver_cflags} -c ${source} -o ${receiver_runtime}/crt-${part}.o
+    RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "receiver build: cannot compile ${source}:\n${errors}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endforeach()
+
+# Programs get the start file; programs and libraries get the begin and end files.
+file(WRITE ${receiver_runtime}/receiver.specs
+  "*startfile:\n"
+  "%{!shared:${receiver_runtime}/crt-start.o} ${receiver_runtime}/crt-begin.o\n\n"
+  "*endfile:\n"
+  "${receiver_runtime}/crt-end.o\n\n")
+foreach(kind EXE SHARED MODULE)
+  string(APPEND CMAKE_${kind}_LINKER_FLAGS " -specs=${receiver_runtime}/receiver.specs")
+endforeach()
+
+# receiver.h binds thread and loader calls to versions that older C libraries keep in
+# libpthread and libdl: name them, so that a box loads them. Debian ships no link names
+# for the two, only the libraries themselves.
+foreach(lang C CXX)
+  string(APPEND CMAKE_${lang}_STANDARD_LIBRARIES
+    " -Wl,--no-as-needed -l:libpthread.so.0 -l:libdl.so.2")
+endforeach()
