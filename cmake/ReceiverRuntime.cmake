@@ -42,8 +42,12 @@ if(NOT EXISTS ${receiver_runtime}/receiver.specs)
     "${receiver_runtime}/crt-end.o\n\n")
 endif()
 
+# Before Linux 4.8 the kernel's FPU emulator runs the instruction in the delay slot of an
+# emulated branch from the user's stack, so glibc's start files for MIPS ask for an
+# executable stack. Ours take their place and must ask too.
 foreach(kind EXE SHARED MODULE)
-  string(APPEND CMAKE_${kind}_LINKER_FLAGS " -specs=${receiver_runtime}/receiver.specs")
+  string(APPEND CMAKE_${kind}_LINKER_FLAGS
+    " -specs=${receiver_runtime}/receiver.specs -Wl,-z,execstack")
 endforeach()
 
 # receiver.h binds thread and loader calls to versions that older C libraries keep in
