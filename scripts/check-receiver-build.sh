@@ -25,7 +25,7 @@ declare -A baseline=([GLIBC]=2.19 [GLIBCXX]=3.4.20 [CXXABI]=1.3.8 [GCC]=4.7.0)
 # emulates it on release 1 for thread-local storage.
 r2_only='^(ext|ins|seb|seh|wsbh|rotr|rotrv|ror|rorv|di|ei|rdpgpr|wrpgpr|synci|mfhc1|mthc1|jr\.hb|jalr\.hb'
 r2_only+='|(madd|msub|nmadd|nmsub)\.[sdp].*|(lw|sw|ld|sd|lu|su)xc1|prefx|(recip|rsqrt)\..*'
-r2_only+='|cvt\.(l\.[sd]|[sd]\.l)|(round|trunc|ceil|floor)\.l\..*|[a-z.]*\.ps)$'
+r2_only+='|cvt\.(l\.[sd]|[sd]\.l|s\.p[lu])|(round|trunc|ceil|floor)\.l\..*|[a-z.]*\.ps)$'
 
 failures=0
 fail() {
@@ -36,9 +36,13 @@ fail() {
 # Whether version $1 is newer than version $2 (dotted numbers).
 newer() { [ "$1" != "$2" ] && [ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | tail -n 1)" = "$1" ]; }
 
+# Returns 1 when the file is no ELF file at all, and nothing else can be checked.
 check_header() {
   local file=$1 name=$2 header flags arch
-  header=$("${cross}readelf" -h "$file")
+  if ! header=$("${cross}readelf" -h "$file" 2>&1); then
+    fail "$name" "not an ELF file: ${header##*: }"
+    return 1
+  fi
   grep -q 'Class: *ELF32' <<<"$header" || fail "$name" "not a 32-bit ELF file"
   grep -q 'Data: .*little endian' <<<"$header" || fail "$name" "not little-endian"
   grep -q 'Machine: *MIPS' <<<"$header" || fail "$name" "not a MIPS file"
@@ -130,7 +134,7 @@ for file in "${files[@]}"; do
     continue
   fi
   before=$failures
-  check_header "$file" "$name"
+  check_header "$file" "$name" || continue
   check_code "$file" "$name"
   check_versions "$file" "$name"
   [ "$failures" -eq "$before" ] || continue
