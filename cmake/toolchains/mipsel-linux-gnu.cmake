@@ -28,5 +28,12 @@ set(CMAKE_C_FLAGS_INIT "${receiver_flags}")
 set(CMAKE_CXX_FLAGS_INIT
   "${receiver_flags} -D_GLIBCXX_USE_CXX11_ABI=0 -fno-sized-deallocation")
 
+# Built without optimisation, the code would call libstdc++'s small inline members out of
+# line, and some of those exist only in newer libraries than a box has. So this build is
+# optimised unless told otherwise, and even a debug build inlines them.
+set(CMAKE_BUILD_TYPE_INIT RelWithDebInfo)
+set(CMAKE_C_FLAGS_DEBUG_INIT "-Og")
+set(CMAKE_CXX_FLAGS_DEBUG_INIT "-Og")
+
 # Tests and tools built for the target run on this machine through user-mode qemu.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-mipsel -L /usr/mipsel-linux-gnu)
