@@ -21,7 +21,8 @@ bool ScanInt(const char* text, int& value);
 // The value as a stream writes it, read back as one word.
 template <typename T>
 std::string ToString(T value) {
-  std::stringstream stream;
+  // The mode named: the constructor without one is newer than a receiver's libstdc++.
+  std::stringstream stream(std::ios_base::in | std::ios_base::out);
   stream << value;
   std::string word;
   stream >> word;
