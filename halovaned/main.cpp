@@ -7,10 +7,12 @@
 
 #include "args.h"
 #include "config.h"
+#include "log.h"
 #include "preview.h"
 #include "recorder.h"
 #include "server.h"
 #include "signals.h"
+#include "streams.h"
 
 namespace {
 
@@ -36,6 +38,9 @@ int Fail(const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!OpenStandardStreams())
+    return 1;
+  IgnoreBrokenPipes();
   _Args args;
   std::string error;
   if (!ParseArgs(argc, argv, args, error)) {
@@ -63,10 +68,9 @@ int main(int argc, char** argv) {
   std::printf("halovaned listening on %s\n", address.c_str());
   std::fflush(stdout);
   if (config.allow.empty() && server.ListensBeyondLoopback())
-    std::fprintf(stderr,
-                 "halovaned: warning: listening on %s, but only clients of this machine are "
-                 "served until an allow line in the lights file names the others\n",
-                 address.c_str());
+    Log("warning: listening on " + address +
+        ", but only clients of this machine are served until an allow line in the lights "
+        "file names the others");
 
   std::unique_ptr<CPreview> preview;
   if (args.preview) {
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
   preview.reset();
   recorder.Close();
   if (signal)
-    std::fprintf(stderr, "halovaned: stopped by signal %d\n", signal);
+    Log("stopped by signal " + std::to_string(signal));
+  FinishLog();
   return 0;
 }
