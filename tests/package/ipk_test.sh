@@ -63,6 +63,12 @@ runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
 check "halovane-grab finds the library beside it and in ../lib" \
   same "$(runpath "$work/data/usr/bin/halovane-grab")" '$ORIGIN:$ORIGIN/../lib'
 
+if [ "$arch" = mips32el ]; then
+  check "the packaged binaries are fit for a receiver" "$here/../../scripts/check-receiver-build.sh" \
+    "$work/data/usr/bin/halovane-grab" "$work/data/usr/bin/halovaned" \
+    "$work/data/usr/lib/libhalovane.so"
+fi
+
 check_scripts "$work/data/etc/init.d/halovane-grab" "$work/data/etc/init.d/halovaned" \
   "$work/control/postinst" "$work/control/prerm"
 check "the package script: shellcheck" shellcheck "$here/../../scripts/make-ipk.sh"
