@@ -58,6 +58,10 @@ foreach(kind EXE SHARED MODULE)
     " -specs=${receiver_runtime}/receiver.specs -Wl,-z,execstack")
 endforeach()
 
+# Position-independent executables came to MIPS after these boxes' C libraries: their
+# dynamic linkers know only fixed-address programs for certain. Libraries stay PIC.
+string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
+
 # receiver.h binds thread and loader calls to versions that older C libraries keep in
 # libpthread and libdl: name them, so that a box loads them. Debian ships no link names
 # for the two, only the libraries themselves.
