@@ -4,7 +4,7 @@
 # build is configured, and handed to the compiler driver as its start and end files.
 separate_arguments(receiver_cflags UNIX_COMMAND "${CMAKE_C_FLAGS} -O2 -fPIC")
 set(receiver_sources)
-foreach(part start begin end)
+foreach(part start begin end nonshared)
   list(APPEND receiver_sources ${HALOVANE_RECEIVER_DIR}/crt-${part}.c)
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -34,6 +34,14 @@ if(NOT EXISTS ${receiver_runtime}/receiver.specs)
       message(FATAL_ERROR "receiver build: cannot compile ${source}:\n${errors}")
     endif()
   endforeach()
+  execute_process(
+    COMMAND ${CMAKE_AR} rcs ${receiver_runtime}/libcrt-nonshared.a
+            ${receiver_runtime}/crt-nonshared.o
+    RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    file(REMOVE_RECURSE ${receiver_runtime})
+    message(FATAL_ERROR "receiver build: cannot archive crt-nonshared.o:\n${errors}")
+  endif()
   # Programs get the start file; programs and libraries the begin and end files.
   file(WRITE ${receiver_runtime}/receiver.specs
     "*startfile:\n"
@@ -50,10 +58,20 @@ foreach(kind EXE SHARED MODULE)
     " -specs=${receiver_runtime}/receiver.specs -Wl,-z,execstack")
 endforeach()
 
+# Position-independent executables came to MIPS after these boxes' C libraries: their
+# dynamic linkers know only fixed-address programs for certain. Libraries stay PIC.
+string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
+
 # receiver.h binds thread and loader calls to versions that older C libraries keep in
 # libpthread and libdl: name them, so that a box loads them. Debian ships no link names
 # for the two, only the libraries themselves.
 foreach(lang C CXX)
   string(APPEND CMAKE_${lang}_STANDARD_LIBRARIES
     " -Wl,--no-as-needed -l:libpthread.so.0 -l:libdl.so.2")
+endforeach()
+
+# Ahead of the C library, so that the calls an old one resolved statically bind to our
+# wrappers (crt-nonshared.c) and not to the new versions.
+foreach(lang C CXX)
+  string(APPEND CMAKE_${lang}_STANDARD_LIBRARIES " ${receiver_runtime}/libcrt-nonshared.a")
 endforeach()

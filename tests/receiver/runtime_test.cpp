@@ -1,6 +1,8 @@
 // The receiver build's own start files at work, under the C library they run on.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -31,6 +33,38 @@ TEST(ReceiverRuntime, ConstructorsRunBeforeMainWithTheProgramsArguments) {
 // those of glibc 2.0, which cannot take wide characters.
 TEST(ReceiverRuntime, TheStandardStreamsAreTheCurrentOnes) {
   EXPECT_EQ(fwide(stdin, 1), 1);
+}
+
+// stat, fstat and lstat go through wrappers of our own round the old versioned entries;
+// a wrong structure version or layout shows in the type and size they report.
+TEST(ReceiverRuntime, FileStatusComesThroughTheOldEntries) {
+  char folder[] = "/tmp/receiver-stat-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/file", link = std::string(folder) + "/link";
+  FILE* out = std::fopen(file.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(std::fwrite(std::string(12345, 'x').data(), 1, 12345, out), 12345u);
+  std::fclose(out);
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 12345);
+  ASSERT_EQ(stat(folder, &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  FILE* in = std::fopen(link.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(fstat(fileno(in), &st), 0);
+  EXPECT_EQ(st.st_size, 12345);
+  std::fclose(in);
+  EXPECT_EQ(stat((std::string(folder) + "/none").c_str(), &st), -1);
+
+  unlink(link.c_str());
+  unlink(file.c_str());
+  rmdir(folder);
 }
 
 class ReceiverLoadedModule : public ::testing::Test {
