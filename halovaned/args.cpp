@@ -64,7 +64,8 @@ const char* HelpText() {
          "  --config FILE          the lights (default: lights.conf next to this program,\n"
          "                         then the one installed with it)\n"
          "  --listen ADDRESS:PORT  where clients connect (default 127.0.0.1:24817; port 0\n"
-         "                         lets the system choose)\n"
+         "                         lets the system choose); for the LAN 0.0.0.0:24817 or\n"
+         "                         [::]:24817, with an allow line in the lights file\n"
          "  --record FILE          append one JSON line per output frame\n"
          "  --preview              draw the lights in this terminal\n"
          "  --help                 this text\n";

@@ -1,17 +1,11 @@
 #include "config.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <set>
 #include <sstream>
 
 #include "files.h"
-
-#ifndef HALOVANED_INSTALLED_CONFIG
-#define HALOVANED_INSTALLED_CONFIG "/usr/local/share/halovaned/lights.conf"
-#endif
 
 namespace {
 
@@ -160,9 +154,23 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
         return false;
       }
       (hello ? result.helloTimeoutMs : result.idleTimeoutMs) = ms;
+    } else if (key == "allow") {
+      if (w.size() < 2) {
+        error = where + "allow is \"allow ADDRESS[/BITS]...\", IPv4 or IPv6";
+        return false;
+      }
+      for (size_t i = 1; i < w.size(); i++) {
+        _Network network;
+        if (!ParseNetwork(w[i], network)) {
+          error = where + "allow \"" + w[i] +
+                  "\" is not an address or a range (ADDRESS or ADDRESS/BITS, IPv4 or IPv6)";
+          return false;
+        }
+        result.allow.push_back(network);
+      }
     } else {
       error = where + "unknown setting \"" + key +
-              "\" (settings are light, rate, hello-timeout, idle-timeout, max-clients)";
+              "\" (settings are light, rate, hello-timeout, idle-timeout, max-clients, allow)";
       return false;
     }
   }
@@ -188,18 +196,4 @@ bool LoadConfig(const std::string& path, _Config& config, std::string& error) {
     return false;
   }
   return ParseConfig(text, path, config, error);
-}
-
-std::vector<std::string> DefaultConfigPaths() {
-  std::vector<std::string> paths;
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string exe(self, static_cast<size_t>(n));
-    const size_t slash = exe.rfind('/');
-    if (slash != std::string::npos)
-      paths.push_back(exe.substr(0, slash + 1) + "lights.conf");
-  }
-  paths.push_back(HALOVANED_INSTALLED_CONFIG);
-  return paths;
 }

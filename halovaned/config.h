@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "allow.h"
 #include "protocol.h"
 
 struct _Config {
@@ -13,6 +14,7 @@ struct _Config {
   int helloTimeoutMs = 5000;  // a new client must greet within this
   int idleTimeoutMs = 30000;  // a client silent for this long is let go
   int maxClients = 32;
+  std::vector<_Network> allow;  // clients served besides this machine's
 };
 
 // Reads the file; false with "FILE:LINE: problem" (or "FILE: problem").
@@ -21,6 +23,9 @@ bool LoadConfig(const std::string& path, _Config& config, std::string& error);
 bool ParseConfig(const std::string& text, const std::string& source, _Config& config,
                  std::string& error);
 
-// Where the configuration is looked for without --config: next to the binary, then
-// in the folder it was installed into.
+// Where the configuration is looked for without --config: next to the binary (a build
+// tree), then, for a binary installed in PREFIX/bin, PREFIX/etc/halovane (/etc/halovane
+// for the prefix /usr) and the example in PREFIX/share/halovaned.
 std::vector<std::string> DefaultConfigPaths();
+// The same for a binary at `exe`.
+std::vector<std::string> ConfigPathsFor(const std::string& exe);

@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
   const std::string address = server.Address();
   std::printf("halovaned listening on %s\n", address.c_str());
   std::fflush(stdout);
+  if (config.allow.empty() && server.ListensBeyondLoopback())
+    Log("warning: listening on " + address +
+        ", but only clients of this machine are served until an allow line in the lights "
+        "file names the others");
 
   std::unique_ptr<CPreview> preview;
   if (args.preview) {

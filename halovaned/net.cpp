@@ -29,6 +29,10 @@ int ListenOn(const std::string& host, int port, std::string& error) {
       continue;
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // [::] serves IPv4 clients too, whatever the system's default.
+    int off = 0;
+    if (a->ai_family == AF_INET6)
+      setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 64) == 0)
       break;
     error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
@@ -98,4 +102,11 @@ long ReceiveSome(int fd, char* buffer, size_t size) {
 void CloseSocket(int fd) {
   if (fd >= 0)
     close(fd);
+}
+
+bool SocketAddress(int fd, bool peer, sockaddr_storage& address) {
+  std::memset(&address, 0, sizeof address);
+  socklen_t size = sizeof address;
+  return (peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size)
+               : getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size)) == 0;
 }

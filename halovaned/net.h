@@ -3,6 +3,8 @@
 // The server's sockets: listening, accepting, and non-blocking sends that never raise
 // SIGPIPE.
 
+#include <sys/socket.h>
+
 #include <string>
 
 // A listening TCP socket on host:port (port 0: the system chooses); -1 with a text.
@@ -18,3 +20,7 @@ long SendSome(int fd, const char* data, size_t size);
 // -2 when the link broke.
 long ReceiveSome(int fd, char* buffer, size_t size);
 void CloseSocket(int fd);
+
+// The address of a socket's own end (`peer` false) or of the other end; false when the
+// system cannot tell.
+bool SocketAddress(int fd, bool peer, sockaddr_storage& address);

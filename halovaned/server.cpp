@@ -131,6 +131,8 @@ void CServer::Accept(int64_t nowUs) {
       Log("taking new clients again");
       m_acceptFailing = false;
     }
+    if (!Admitted(fd, nowUs))
+      continue;
     if (static_cast<int>(m_clients.size()) >= m_config.maxClients) {
       const std::string busy =
           "ERR busy: " + std::to_string(m_config.maxClients) + " clients are connected\n";
@@ -147,6 +149,28 @@ void CServer::Accept(int64_t nowUs) {
     c.serial = ++m_serial;
     c.deadlineUs = nowUs + m_config.helloTimeoutMs * int64_t(1000);
   }
+}
+
+// A client from neither this machine nor the allow list is closed before a word is said.
+bool CServer::Admitted(int fd, int64_t nowUs) {
+  sockaddr_storage peer;
+  if (!SocketAddress(fd, true, peer)) {
+    CloseSocket(fd);  // gone already
+    return false;
+  }
+  if (Allowed(m_config.allow, peer))
+    return true;
+  std::string name = SocketName(fd, true);
+  name.erase(std::min(name.size(), name.rfind(':')));
+  if (m_refusals.ShouldLog(name, nowUs))
+    Log(name + ": refused: not allowed (add it to an allow line; logged once a minute)");
+  CloseSocket(fd);
+  return false;
+}
+
+bool CServer::ListensBeyondLoopback() const {
+  sockaddr_storage address;
+  return SocketAddress(m_listener, false, address) && !IsLoopback(address);
 }
 
 void CServer::Receive(_Client& c, int64_t nowUs) {

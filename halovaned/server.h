@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "allow.h"
 #include "config.h"
 #include "preview.h"
 #include "protocol.h"
@@ -25,6 +26,8 @@ class CServer {
 
   bool Listen(const std::string& host, int port, std::string& error);
   std::string Address() const;
+  // True when clients of other machines can reach the listening address.
+  bool ListensBeyondLoopback() const;
   void SetPreview(CPreview* preview) { m_preview = preview; }
   // Serves until `stopFd` becomes readable.
   void Run(int stopFd);
@@ -46,6 +49,7 @@ class CServer {
   };
 
   void Accept(int64_t nowUs);
+  bool Admitted(int fd, int64_t nowUs);
   void Receive(_Client& client, int64_t nowUs);
   void Handle(_Client& client, const std::string& line);
   void Greet(_Client& client, const std::string& line);
@@ -69,4 +73,5 @@ class CServer {
   uint64_t m_serial = 0;
   int64_t m_startUs = 0;
   int64_t m_nextTickUs = 0;
+  CRefusalLog m_refusals;
 };

@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -148,6 +149,26 @@ bool CRawClient::Connect(int port) {
   m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a = Loopback(port);
   return m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+bool CRawClient::Connect(const std::string& host, int port, const std::string& source) {
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *to = nullptr, *from = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &to) != 0)
+    return false;
+  bool ok = source.empty() || getaddrinfo(source.c_str(), "0", &hints, &from) == 0;
+  if (ok) {
+    m_fd = socket(to->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ok = m_fd >= 0 && (!from || bind(m_fd, from->ai_addr, from->ai_addrlen) == 0) &&
+         connect(m_fd, to->ai_addr, to->ai_addrlen) == 0;
+  }
+  freeaddrinfo(to);
+  if (from)
+    freeaddrinfo(from);
+  return ok;
 }
 
 bool CRawClient::Send(const std::string& data) {

@@ -62,6 +62,8 @@ class CRawClient {
  public:
   ~CRawClient();
   bool Connect(int port);
+  // To `host` (a numeric IPv4 or IPv6 address) from `source` when one is given.
+  bool Connect(const std::string& host, int port, const std::string& source = "");
   bool Send(const std::string& data);
   // Reads until `text` arrived, the server closed the link, or the time ran out.
   std::string Read(int timeoutMs, const std::string& text = "");

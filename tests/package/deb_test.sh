@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The light host package read back with dpkg-deb: control fields, conffiles, every file
+# with its mode and owner, the binary's ELF type, its maintainer scripts, and its systemd
+# unit verified by systemd-analyze in a root of its own.
+#
+#   deb_test.sh DEB VERSION ARCH ELF_HEADER
+set -uo pipefail
+deb=$1 version=$2 arch=$3 elf=$4
+here=$(dirname "$0")
+# shellcheck source-path=SCRIPTDIR source=common.sh
+. "$here/common.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/deb-test-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+field() { dpkg-deb -f "$deb" "$1"; }
+check "Package" same "$(field Package)" halovaned
+check "Version, the project's" same "$(field Version)" "$version"
+check "Architecture" same "$(field Architecture)" "$arch"
+for f in Maintainer Section Description; do
+  check "$f is given" test -n "$(field "$f")"
+done
+check "Depends on the C library" grep -qw libc6 <<<"$(field Depends)"
+
+listing() { dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' | sort -k3; }
+check "the files, their modes, owned by root" same "$(listing)" "$(printf '%s\n' \
+  'drwxr-xr-x root/root ./etc/' 'drwxr-xr-x root/root ./etc/default/' \
+  '-rw-r--r-- root/root ./etc/default/halovaned' 'drwxr-xr-x root/root ./etc/halovane/' \
+  '-rw-r--r-- root/root ./etc/halovane/lights.conf' 'drwxr-xr-x root/root ./lib/' \
+  'drwxr-xr-x root/root ./lib/systemd/' 'drwxr-xr-x root/root ./lib/systemd/system/' \
+  '-rw-r--r-- root/root ./lib/systemd/system/halovaned.service' \
+  'drwxr-xr-x root/root ./usr/' 'drwxr-xr-x root/root ./usr/bin/' \
+  '-rwxr-xr-x root/root ./usr/bin/halovaned' 'drwxr-xr-x root/root ./usr/share/' \
+  'drwxr-xr-x root/root ./usr/share/halovaned/' \
+  '-rw-r--r-- root/root ./usr/share/halovaned/lights.conf')"
+
+mkdir "$work/control" "$work/root"
+dpkg-deb -e "$deb" "$work/control"
+dpkg-deb -x "$deb" "$work/root"
+check "conffiles: the command line and the lights" same "$(cat "$work/control/conffiles")" \
+  "$(printf '%s\n' /etc/default/halovaned /etc/halovane/lights.conf)"
+check "usr/bin/halovaned: $elf" elf_is "$work/root/usr/bin/halovaned" "$elf"
+check_scripts "$work/control/postinst" "$work/control/prerm" "$work/control/postrm"
+
+# The unit among the system's own units, in the package's root, where its binary is.
+unit=/lib/systemd/system/halovaned.service
+cp -rn /lib/systemd/system/. "$work/root/lib/systemd/system/"
+verify=$(systemd-analyze verify --root="$work/root" "$unit" 2>&1)
+check "systemd-analyze verify: no complaint" same "$verify" ""
+unit_has() { grep -qx "$1" "$work/root$unit"; }
+# shellcheck disable=SC2016
+for line in DynamicUser=yes SupplementaryGroups=dialout NoNewPrivileges=yes \
+  ProtectSystem=strict ProtectHome=yes PrivateTmp=yes \
+  'ExecStart=/usr/bin/halovaned --config /etc/halovane/lights.conf $ARGS' \
+  EnvironmentFile=-/etc/default/halovaned; do
+  check "the unit: $line" unit_has "$line"
+done
+# The figure systemd gives for the unit's exposure, for the record.
+systemd-analyze security --offline=yes --root="$work/root" "$unit" 2>/dev/null | grep -i "overall"
+finish
