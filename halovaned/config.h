@@ -1,10 +1,12 @@
 #pragma once
 
-// The server's configuration file: its lights, its output rate and its limits.
+// The server's configuration file: its lights, its output rate and its limits, and the
+// devices it drives.
 
 #include <string>
 #include <vector>
 
+#include "devices/device-config.h"
 #include "protocol.h"
 
 struct _Config {
@@ -13,6 +15,9 @@ struct _Config {
   int helloTimeoutMs = 5000;  // a new client must greet within this
   int idleTimeoutMs = 30000;  // a client silent for this long is let go
   int maxClients = 32;
+
+  std::vector<_DeviceConfig> devices;
+  int blankAfterMs = 10000;  // devices go black when no client has sent for this long; 0: never
 };
 
 // Reads the file; false with "FILE:LINE: problem" (or "FILE: problem").

@@ -2,7 +2,7 @@
 
 // The light server's main loop: clients come and go over TCP, the one with the
 // lowest priority number drives the lights, and every output frame goes to the
-// record and the preview.
+// outputs: the record, the preview and the devices.
 
 #include <cstdint>
 #include <list>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config.h"
+#include "outputs.h"
 #include "preview.h"
 #include "protocol.h"
 #include "recorder.h"
@@ -23,7 +24,7 @@ class CServer {
 
   bool Listen(const std::string& host, int port, std::string& error);
   std::string Address() const;
-  void SetPreview(CPreview* preview) { m_preview = preview; }
+  void SetPreview(CPreview* preview);
   // Serves until `stopFd` becomes readable.
   void Run(int stopFd);
 
@@ -60,6 +61,7 @@ class CServer {
   _Config m_config;
   CRecorder& m_recorder;
   CPreview* m_preview = nullptr;
+  COutputs m_outputs;
   int m_listener = -1;
   std::list<_Client> m_clients;
   uint64_t m_serial = 0;
