@@ -1,0 +1,70 @@
+#pragma once
+
+// The far ends of halovaned's devices in a test: a UDP socket, a TCP listener, a
+// pseudo-terminal; and a client that drives the lights with raw protocol lines.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+using Colour = std::array<uint8_t, 3>;
+using Colours = std::vector<Colour>;
+
+// A colour for each of `count` lights that differs from light to light, with `seed`
+// moving all of them; it also holds bytes a terminal would change (10, 13, 17, 19).
+Colours Pattern(size_t count, int seed = 0);
+// The bytes a device shows for `colours` through `leds` (light indices) in `order`
+// ("rgb", "grb", ...).
+std::string Expected(const Colours& colours, const std::vector<int>& leds,
+                     const std::string& order = "rgb");
+std::vector<int> Range(int first, int count);
+std::string Hex(const std::string& bytes);
+
+// A UDP socket on 127.0.0.1 at a port of the system's choosing.
+class CUdpPeer {
+ public:
+  CUdpPeer();
+  ~CUdpPeer();
+  int Port() const { return m_port; }
+  // The next datagram, or false when none came within `timeoutMs`.
+  bool Receive(std::string& datagram, int timeoutMs);
+  // Throws away what has arrived.
+  void Drain();
+
+ protected:
+  explicit CUdpPeer(int fd);
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+// A TCP listener on 127.0.0.1; one accepted connection at a time.
+class CTcpPeer {
+ public:
+  explicit CTcpPeer(int receiveBuffer = 0);
+  ~CTcpPeer();
+  int Port() const { return m_port; }
+  bool Accept(int timeoutMs);
+  // Exactly `size` bytes, or false when they did not come within `timeoutMs`.
+  bool Read(size_t size, std::string& bytes, int timeoutMs);
+  void CloseConnection();
+  void CloseListener();
+
+ private:
+  int m_listener = -1;
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+// A client that greets and sends frames as protocol lines.
+class CFrameClient {
+ public:
+  bool Connect(int port, size_t lights);
+  // Sends a frame and waits for the server's answer; false when none came.
+  bool Send(const Colours& colours, bool sync = true);
+
+ private:
+  CRawClient m_raw;
+};
