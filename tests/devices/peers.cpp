@@ -67,6 +67,20 @@ std::vector<int> Range(int first, int count) {
   return leds;
 }
 
+std::string Lights(int count) {
+  std::string text;
+  for (int i = 0; i < count; i++)
+    text += "light l" + std::to_string(i) + " 0 0 1 1\n";
+  return text;
+}
+
+std::string LightList(const std::vector<int>& leds) {
+  std::string text;
+  for (int led : leds)
+    text += (text.empty() ? "l" : ",l") + std::to_string(led);
+  return text;
+}
+
 std::string Hex(const std::string& bytes) {
   std::string text;
   char digits[3];
@@ -109,6 +123,51 @@ void CUdpPeer::Drain() {
   std::string ignored;
   while (Receive(ignored, 0)) {
   }
+}
+
+CGroupPeer::CGroupPeer(int port) : CUdpPeer(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+  int on = 1;
+  setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+  sockaddr_in a = Loopback(port);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+    m_port = port;
+}
+
+bool CGroupPeer::Join(uint32_t group, std::string& error) {
+  ip_mreq join;
+  join.imr_multiaddr.s_addr = htonl(group);
+  join.imr_interface.s_addr = htonl(INADDR_ANY);
+  if (m_port == 0 || setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
+    error = m_port == 0 ? "the port is taken" : std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool CGroupPeer::Receive(std::string& datagram, uint32_t& destination, int timeoutMs) {
+  pollfd p = {m_fd, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0)
+    return false;
+  char buffer[65536];
+  char control[256];
+  iovec io = {buffer, sizeof buffer};
+  msghdr m;
+  std::memset(&m, 0, sizeof m);
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  const ssize_t n = recvmsg(m_fd, &m, 0);
+  if (n < 0)
+    return false;
+  datagram.assign(buffer, static_cast<size_t>(n));
+  destination = 0;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+      destination = ntohl(reinterpret_cast<in_pktinfo*>(CMSG_DATA(c))->ipi_addr.s_addr);
+  return true;
 }
 
 CTcpPeer::CTcpPeer(int receiveBuffer) {

@@ -21,6 +21,9 @@ Colours Pattern(size_t count, int seed = 0);
 std::string Expected(const Colours& colours, const std::vector<int>& leds,
                      const std::string& order = "rgb");
 std::vector<int> Range(int first, int count);
+// `count` lights "l0", "l1", ... for a configuration, and a device's lights= list of them.
+std::string Lights(int count);
+std::string LightList(const std::vector<int>& leds);
 std::string Hex(const std::string& bytes);
 
 // A UDP socket on 127.0.0.1 at a port of the system's choosing.
@@ -38,6 +41,16 @@ class CUdpPeer {
   explicit CUdpPeer(int fd);
   int m_fd = -1;
   int m_port = 0;
+};
+
+// A UDP socket on a port shared with others (the E1.31 port) that joins multicast groups
+// and tells each datagram's destination.
+class CGroupPeer : public CUdpPeer {
+ public:
+  explicit CGroupPeer(int port);
+  // False with the reason when the machine has no route for the group.
+  bool Join(uint32_t group, std::string& error);
+  bool Receive(std::string& datagram, uint32_t& destination, int timeoutMs);
 };
 
 // A TCP listener on 127.0.0.1; one accepted connection at a time.
