@@ -14,6 +14,7 @@
 #include <chrono>
 #include <map>
 
+#include "e131-decode.h"
 #include "peers.h"
 
 using testing::HasSubstr;
@@ -23,18 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const int kBoundMs = 30000;  // the cross build runs the server under an emulator
-
-int Byte(const std::string& d, size_t at) {
-  return static_cast<unsigned char>(d[at]);
-}
-
-int Word(const std::string& d, size_t at) {
-  return Byte(d, at) << 8 | Byte(d, at + 1);
-}
-
-long Long(const std::string& d, size_t at) {
-  return static_cast<long>(Word(d, at)) << 16 | Word(d, at + 2);
-}
 
 // 512 LEDs from 256 lights: each light twice, the second time backwards.
 std::vector<int> TwiceRound() {
@@ -123,57 +112,6 @@ TEST_F(DeviceTest, DdpSendsTheStripIn1440BytePacketsPushedOncePerFrame) {
   }
 }
 
-// What a test knows of one E1.31 packet, every field checked on the way.
-struct _E131 {
-  std::string cid, source;
-  int priority = -1, sequence = -1, options = -1, universe = -1;
-  std::string channels;
-};
-
-bool DecodeE131(const std::string& d, _E131& p) {
-  EXPECT_GE(d.size(), 126u);
-  if (d.size() < 126)
-    return false;
-  const size_t size = d.size();
-  EXPECT_EQ(Word(d, 0), 0x0010);
-  EXPECT_EQ(Word(d, 2), 0);
-  EXPECT_EQ(d.substr(4, 12), std::string("ASC-E1.17\0\0\0", 12));
-  EXPECT_EQ(Word(d, 16), static_cast<int>(0x7000 | (size - 16)));
-  EXPECT_EQ(Long(d, 18), 4);
-  p.cid = Hex(d.substr(22, 16));
-  EXPECT_EQ(Word(d, 38), static_cast<int>(0x7000 | (size - 38)));
-  EXPECT_EQ(Long(d, 40), 2);
-  const std::string name = d.substr(44, 64);
-  p.source = name.substr(0, name.find('\0'));
-  EXPECT_EQ(name.find_first_not_of('\0', p.source.size()), std::string::npos) << "zero-padded";
-  p.priority = Byte(d, 108);
-  EXPECT_EQ(Word(d, 109), 0);
-  p.sequence = Byte(d, 111);
-  p.options = Byte(d, 112);
-  p.universe = Word(d, 113);
-  EXPECT_EQ(Word(d, 115), static_cast<int>(0x7000 | (size - 115)));
-  EXPECT_EQ(Byte(d, 117), 0x02);
-  EXPECT_EQ(Byte(d, 118), 0xA1);
-  EXPECT_EQ(Word(d, 119), 0);
-  EXPECT_EQ(Word(d, 121), 1);
-  EXPECT_EQ(Word(d, 123), static_cast<int>(size - 125));
-  EXPECT_EQ(Byte(d, 125), 0);
-  p.channels = d.substr(126);
-  return true;
-}
-
-// The packets of one frame, by universe.
-std::map<int, _E131> E131Frame(CUdpPeer& peer, size_t universes) {
-  std::map<int, _E131> frame;
-  std::string d;
-  while (frame.size() < universes && peer.Receive(d, kBoundMs)) {
-    _E131 p;
-    if (DecodeE131(d, p))
-      frame[p.universe] = p;
-  }
-  return frame;
-}
-
 // 250 LEDs from channel 10 of universe 5, 100 a universe: 100 in universe 5 on channels
 // 10 to 309, then 100 and 50 from channel 1 of universes 6 and 7.
 const char* kE131Keys = " universe=5 channel=10 per-universe=100 priority=42 order=grb\n";
@@ -188,7 +126,7 @@ TEST_P(E131Stop, PacketsFieldByFieldThenThreeThatEndTheStream) {
   for (int frame = 0; frame < 3; frame++) {
     const Colours colours = Pattern(250, frame);
     ASSERT_TRUE(m_client.Send(colours));
-    const std::map<int, _E131> got = E131Frame(peer, 3);
+    const std::map<int, _E131> got = E131Frame(peer, 3, kBoundMs);
     ASSERT_EQ(got.size(), 3u);
     const std::string leds = Expected(colours, Range(0, 250), "grb");
     const std::string expected[3] = {std::string(9, '\0') + leds.substr(0, 300),
@@ -240,7 +178,7 @@ TEST(E131, TheCidStaysAcrossRestartsAndDiffersBetweenDevices) {
     CFrameClient client;
     ASSERT_TRUE(client.Connect(server.Port(), 1));
     ASSERT_TRUE(client.Send(Pattern(1)));
-    const std::map<int, _E131> got = E131Frame(peer, 2);
+    const std::map<int, _E131> got = E131Frame(peer, 2, kBoundMs);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got.at(2).source, "halovaned hall");
     cids[run] = got.at(1).cid;
@@ -252,35 +190,6 @@ TEST(E131, TheCidStaysAcrossRestartsAndDiffersBetweenDevices) {
   EXPECT_EQ(cids[0], cids[1]);
   EXPECT_NE(cids[0], cids[2]);
   EXPECT_EQ(cids[0][12], '5') << cids[0];  // a version 5 UUID
-}
-
-// Multicast goes to 239.255.HI.LO of each universe on the E1.31 port; the test joins the
-// groups of universes that no other test uses.
-TEST_F(DeviceTest, E131MulticastGoesToEachUniversesGroup) {
-  const int universe = 40000 + getpid() % 20000;
-  CGroupPeer peer(5568);
-  std::string error;
-  for (int u = universe; u <= universe + 1; u++)
-    if (!peer.Join(0xEFFF0000u | static_cast<uint32_t>(u), error))
-      GTEST_SKIP() << "no multicast here: " << error;
-  Start(Lights(15) +
-            "device tv e131 multicast per-universe=10 universe=" + std::to_string(universe) + "\n",
-        15);
-  const Colours colours = Pattern(15);
-  ASSERT_TRUE(m_client.Send(colours));
-  const std::string leds = Expected(colours, Range(0, 15));
-  std::map<int, std::string> got;
-  std::string d;
-  uint32_t to = 0;
-  while (got.size() < 2 && peer.Receive(d, to, kBoundMs)) {
-    _E131 p;
-    if (!DecodeE131(d, p) || p.universe < universe || p.universe > universe + 1)
-      continue;  // another test's packet to the port
-    EXPECT_EQ(to, 0xEFFF0000u | static_cast<uint32_t>(p.universe));
-    got[p.universe] = Hex(p.channels);
-  }
-  EXPECT_EQ(got, (std::map<int, std::string>{{universe, Hex(leds.substr(0, 30))},
-                                             {universe + 1, Hex(leds.substr(30))}}));
 }
 
 TEST_F(DeviceTest, ARateKeepsTheDeviceToItAndTheNewestFrameStillArrives) {
