@@ -32,12 +32,12 @@ int StartConnect(const _Address& address, bool& done) {
   return fd;
 }
 
-int PendingError(int fd) {
-  int error = 0;
-  socklen_t size = sizeof error;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-    return errno;
-  return error;
+// How a connect under way ended: 0 connected, EINPROGRESS not yet, else the error.
+// Asking connect again gives the error as errno, which emulators translate faithfully.
+int ConnectResult(int fd, const _Address& address) {
+  if (connect(fd, address.Get(), address.size) == 0 || errno == EISCONN)
+    return 0;
+  return errno == EALREADY || errno == EINTR ? EINPROGRESS : errno;
 }
 
 long SendSome(int fd, const uint8_t* data, size_t size) {
@@ -93,7 +93,9 @@ void CTcpLink::Ready(int fd, short revents, int64_t nowUs) {
   if (fd != m_fd || m_fd < 0)
     return;
   if (m_state == kConnecting) {
-    const int error = PendingError(m_fd);
+    const int error = ConnectResult(m_fd, m_address);
+    if (error == EINPROGRESS)
+      return;
     if (error != 0) {
       m_log.Set("cannot connect to " + m_address.text + ": " + std::strerror(error) + kAgain);
       close(m_fd);

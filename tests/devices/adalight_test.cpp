@@ -126,14 +126,15 @@ TEST_F(AdalightTest, FramesOnARawPortThatGetsItsSettingsBack) {
   for (int i = 0; i < 300; i++)
     leds.push_back(i % 100);
   ASSERT_TRUE(m_server.Start(Lights(100) + "device ada adalight " + Link() +
-                             " baud=500000 order=grb lights=" + LightList(leds) + "\n"))
+                             " baud=230400 order=grb lights=" + LightList(leds) + "\n"))
       << m_server.Process().Stderr();
   ASSERT_TRUE(m_client.Connect(m_server.Port(), 100));
   const Colours colours = Pattern(100);
   ASSERT_TRUE(Arrives(pty, colours, Frame(Expected(colours, leds, "grb"))));
 
   const termios raw = pty.Settings();
-  EXPECT_EQ(cfgetospeed(&raw), static_cast<speed_t>(B500000));
+  // (A rate qemu's termios translation knows, for the cross build's sake.)
+  EXPECT_EQ(cfgetospeed(&raw), static_cast<speed_t>(B230400));
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(raw.c_oflag & OPOST, 0u);
   EXPECT_EQ(raw.c_iflag & (IXON | IXOFF | ICRNL), 0u);
