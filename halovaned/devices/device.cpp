@@ -4,7 +4,6 @@
 
 CDevice::CDevice(const _DeviceConfig& config)
     : m_log(config.name),
-      m_name(config.name),
       m_lights(config.leds),
       m_intervalUs(config.rate > 0 ? 1000000 / config.rate : 0),
       m_leds(config.leds.size() * 3) {

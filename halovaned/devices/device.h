@@ -21,7 +21,7 @@ class CDevice : public COutput {
   bool IsDevice() const final { return true; }
   int64_t Service(int64_t nowUs) override;
 
-  const std::string& Name() const { return m_name; }
+  // What the device is doing, as last logged.
   const std::string& State() const { return m_log.State(); }
 
  protected:
@@ -33,7 +33,6 @@ class CDevice : public COutput {
  private:
   void Offer(int64_t nowUs);
 
-  std::string m_name;
   std::vector<int> m_lights;
   int m_order[3];
   int64_t m_intervalUs;

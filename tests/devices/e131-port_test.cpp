@@ -112,8 +112,10 @@ TEST(Olad, TakesTheHigherPrioritySeesTheEndOfTheStreamAndTheSameCidAgain) {
     ASSERT_TRUE(front.Start(Lights(10) + "device front" + line + " priority=150 order=bgr\n"));
     CFrameClient frontClient;
     ASSERT_TRUE(frontClient.Connect(front.Port(), 10));
+    olad.Mark();
     ASSERT_TRUE(frontClient.Send(bright));
     ASSERT_TRUE(olad.WaitFor(universe, 150, frontHex, kBoundMs)) << olad.Log();
+    olad.Mark();  // from here on olad shows the front server's colours
     front.Process().Signal(SIGTERM);
     ASSERT_TRUE(front.Process().WaitExit(kBoundMs));
     // Without the end of stream olad would wait 2.5 s for the source to time out.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "fixture.h"
 
 #ifndef OLA_PROBE
@@ -91,6 +93,16 @@ COlad::EStart COlad::Start(const std::vector<int>& universes, std::string& why) 
 }
 
 bool COlad::WaitFor(int universe, int priority, const std::string& hex, int timeoutMs) {
-  return m_probe.WaitForOutput(
-      std::to_string(universe) + " " + std::to_string(priority) + " " + hex + "\n", timeoutMs);
+  const std::string line =
+      std::to_string(universe) + " " + std::to_string(priority) + " " + hex + "\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const std::string& seen = m_probe.Stdout();
+    const size_t at = seen.find(line, m_mark);
+    if (at != std::string::npos && (at == 0 || seen[at - 1] == '\n'))
+      return true;
+    if (std::chrono::steady_clock::now() >= deadline || !m_probe.Running())
+      return false;
+    usleep(10000);
+  }
 }

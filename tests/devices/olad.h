@@ -18,8 +18,10 @@ class COlad {
   // kUnavailable when olad can't be had on this machine, kFailed when it came up
   // wrong; `why` says what.
   EStart Start(const std::vector<int>& universes, std::string& why);
-  // Waits until olad shows `hex` as the channels of `universe`, sent at `priority`.
+  // Waits until olad shows `hex` as the channels of `universe`, sent at `priority`,
+  // since the last Mark (or since it started).
   bool WaitFor(int universe, int priority, const std::string& hex, int timeoutMs);
+  void Mark() { m_mark = m_probe.Stdout().size(); }
   // What olad logged (at the level that names sources and their ends of stream).
   std::string Log() { return m_olad.Stderr(); }
   std::string Seen() { return m_probe.Stdout(); }
@@ -28,4 +30,5 @@ class COlad {
   CTempDir m_dir;
   CChildProcess m_olad;
   CChildProcess m_probe;
+  size_t m_mark = 0;
 };
