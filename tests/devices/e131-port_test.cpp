@@ -52,27 +52,26 @@ TEST(E131Port, MulticastGoesToEachUniversesGroup) {
                                              {universe + 1, Hex(leds.substr(30))}}));
 }
 
-// olad for one test; a test skips only when olad can't be had here.
-#define START_OLAD(olad, ...)                                       \
-  do {                                                              \
-    std::string why;                                                \
-    const COlad::EStart started = (olad).Start({__VA_ARGS__}, why); \
-    if (started == COlad::kUnavailable)                             \
-      GTEST_SKIP() << why;                                          \
-    ASSERT_EQ(started, COlad::kReady) << why;                       \
+// olad for one test, reached by unicast to 127.0.0.1 or by multicast; a test skips only
+// when olad can't be had here.
+#define START_OLAD(olad, ...)                                                   \
+  do {                                                                          \
+    std::string why;                                                            \
+    const COlad::EStart started = (olad).Start({__VA_ARGS__}, GetParam(), why); \
+    if (started == COlad::kUnavailable)                                         \
+      GTEST_SKIP() << why;                                                      \
+    ASSERT_EQ(started, COlad::kReady) << why;                                   \
   } while (0)
 
-std::string Target() {
-  return "127.0.0.1";  // olad listens on the E1.31 port of every address
-}
+class Olad : public testing::TestWithParam<bool> {};
 
-TEST(Olad, ShowsTwoUniversesFromAStartChannelInTheColourOrderAtOurPriority) {
-  const int universe = 11;
+TEST_P(Olad, ShowsTwoUniversesFromAStartChannelInTheColourOrderAtOurPriority) {
+  const int universe = FirstUniverse(2);
   COlad olad;
   START_OLAD(olad, universe, universe + 1);
   CServerProcess server;
   // 250 LEDs from channel 4: 169 in the first universe (channels 4 to 510), 81 in the next.
-  ASSERT_TRUE(server.Start(Lights(250) + "device tv e131 " + Target() + " universe=" +
+  ASSERT_TRUE(server.Start(Lights(250) + "device tv e131 " + olad.Target() + " universe=" +
                            std::to_string(universe) + " channel=4 order=grb priority=150\n"))
       << server.Process().Stderr();
   CFrameClient client;
@@ -91,11 +90,11 @@ TEST(Olad, ShowsTwoUniversesFromAStartChannelInTheColourOrderAtOurPriority) {
 // Two servers on one universe: olad shows the one of priority 150, not a mix of the two;
 // when it stops, its end of stream hands the universe to the one of priority 100 at once,
 // and started again it comes back under the same CID.
-TEST(Olad, TakesTheHigherPrioritySeesTheEndOfTheStreamAndTheSameCidAgain) {
-  const int universe = 21;
+TEST_P(Olad, TakesTheHigherPrioritySeesTheEndOfTheStreamAndTheSameCidAgain) {
+  const int universe = FirstUniverse(1);
   COlad olad;
   START_OLAD(olad, universe);
-  const std::string line = " e131 " + Target() + " universe=" + std::to_string(universe);
+  const std::string line = " e131 " + olad.Target() + " universe=" + std::to_string(universe);
   CServerProcess back;
   ASSERT_TRUE(back.Start(Lights(10) + "rate 25\ndevice back" + line + " priority=100\n"));
   CFrameClient backClient;
@@ -138,5 +137,10 @@ TEST(Olad, TakesTheHigherPrioritySeesTheEndOfTheStreamAndTheSameCidAgain) {
   EXPECT_EQ(sources.size(), 2u) << log;
   EXPECT_EQ(sources.count(UuidText(cid)), 1u) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, Olad, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Multicast" : "Unicast";
+                         });
 
 }  // namespace

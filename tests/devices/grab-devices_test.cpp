@@ -74,10 +74,10 @@ TEST(GrabToDevices, SolidPicturesReachWledAndOlaAsTheRecordHasThem) {
   ASSERT_TRUE(Runs({"create", root, "--model", "dm800se", "--frame", dir.File("red.nv12"), "--size",
                     "720x576"}));
 
-  const int universe = 31;
+  const int universe = FirstUniverse(1);
   COlad olad;
   std::string why;
-  const COlad::EStart ola = olad.Start({universe}, why);
+  const COlad::EStart ola = olad.Start({universe}, false, why);
   ASSERT_NE(ola, COlad::kFailed) << why;
   CUdpPeer wled;
   CServerProcess server;
@@ -85,7 +85,7 @@ TEST(GrabToDevices, SolidPicturesReachWledAndOlaAsTheRecordHasThem) {
                        "blank-after 0\ndevice tv wled 127.0.0.1:" + std::to_string(wled.Port()) +
                        "\n";
   if (ola == COlad::kReady)
-    config += "device dmx e131 127.0.0.1 universe=" + std::to_string(universe) + "\n";
+    config += "device dmx e131 " + olad.Target() + " universe=" + std::to_string(universe) + "\n";
   ASSERT_TRUE(server.Start(config)) << server.Process().Stderr();
 
   CChildProcess grab;

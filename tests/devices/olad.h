@@ -16,8 +16,11 @@ class COlad {
   enum EStart { kReady, kUnavailable, kFailed };
 
   // kUnavailable when olad can't be had on this machine, kFailed when it came up
-  // wrong; `why` says what.
-  EStart Start(const std::vector<int>& universes, std::string& why);
+  // wrong; `why` says what. With `multicast` olad listens on the interface that
+  // multicast leaves this machine by; otherwise it must be the only E1.31 receiver here.
+  EStart Start(const std::vector<int>& universes, bool multicast, std::string& why);
+  // The target for a device line that reaches it: "127.0.0.1" or "multicast".
+  const std::string& Target() const { return m_target; }
   // Waits until olad shows `hex` as the channels of `universe`, sent at `priority`,
   // since the last Mark (or since it started).
   bool WaitFor(int universe, int priority, const std::string& hex, int timeoutMs);
@@ -31,4 +34,9 @@ class COlad {
   CChildProcess m_olad;
   CChildProcess m_probe;
   size_t m_mark = 0;
+  std::string m_target;
 };
+
+// Universes for a test: `count` in a row, from a first that differs from process to
+// process, so that tests of runs side by side don't meet in multicast groups.
+int FirstUniverse(int count);
