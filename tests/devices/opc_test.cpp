@@ -93,6 +93,33 @@ TEST_F(OpcTest, ADeviceThatHangsUpAtOnceIsTriedAtMostOnceASecond) {
   EXPECT_LE(attempts, 4);
 }
 
+// A server that never answers (its queue of connections is full, so the handshake
+// gets nowhere) is given up on after a while and tried again; meanwhile the client and
+// another device go on.
+TEST_F(OpcTest, AServerThatNeverAnswersIsGivenUpOnWhileTheOthersGoOn) {
+  CTcpPeer peer(0, 0);
+  peer.Fill();
+  CUdpPeer wled;
+  ASSERT_TRUE(
+      m_server.Start(Lights(2) + "device mute opc 127.0.0.1:" + std::to_string(peer.Port()) +
+                     "\ndevice quick wled 127.0.0.1:" + std::to_string(wled.Port()) + "\n"));
+  ASSERT_TRUE(m_client.Connect(m_server.Port(), 2));
+  const std::string given =
+      "halovaned: device mute: no answer from 127.0.0.1:" + std::to_string(peer.Port()) +
+      "; trying again every second\n";
+  int frames = 0;
+  for (; frames < 600 && m_server.Process().Stderr().find(given) == std::string::npos; frames++) {
+    ASSERT_TRUE(m_client.Send(Pattern(2, frames)));
+    std::string d;
+    ASSERT_TRUE(wled.Receive(d, kBoundMs)) << frames;
+    ASSERT_EQ(Hex(d.substr(4)), Hex(Expected(Pattern(2, frames), Range(0, 2))));
+    usleep(50000);
+  }
+  EXPECT_NE(m_server.Process().Stderr().find(given), std::string::npos)
+      << m_server.Process().Stderr();
+  EXPECT_GE(frames, 20) << "frames went on while it waited";
+}
+
 // The device takes nothing: the server's socket fills, its frames are dropped whole,
 // while the client and a second device get every frame at once. What the device reads
 // afterwards is whole messages, in order.

@@ -170,19 +170,31 @@ bool CGroupPeer::Receive(std::string& datagram, uint32_t& destination, int timeo
   return true;
 }
 
-CTcpPeer::CTcpPeer(int receiveBuffer) {
+CTcpPeer::CTcpPeer(int receiveBuffer, int backlog) {
   m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (receiveBuffer > 0)
     setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a = Loopback(0);
   bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(m_listener, 8);
+  listen(m_listener, backlog);
   m_port = BoundPort(m_listener);
 }
 
 CTcpPeer::~CTcpPeer() {
   CloseConnection();
   CloseListener();
+  for (int fd : m_fill)
+    close(fd);
+}
+
+void CTcpPeer::Fill() {
+  for (int i = 0; i < 3; i++) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(m_port);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    m_fill.push_back(fd);
+  }
+  usleep(200000);  // for the handshakes that can complete to do so
 }
 
 bool CTcpPeer::Accept(int timeoutMs) {

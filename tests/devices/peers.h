@@ -56,7 +56,7 @@ class CGroupPeer : public CUdpPeer {
 // A TCP listener on 127.0.0.1; one accepted connection at a time.
 class CTcpPeer {
  public:
-  explicit CTcpPeer(int receiveBuffer = 0);
+  explicit CTcpPeer(int receiveBuffer = 0, int backlog = 8);
   ~CTcpPeer();
   int Port() const { return m_port; }
   bool Accept(int timeoutMs);
@@ -64,11 +64,14 @@ class CTcpPeer {
   bool Read(size_t size, std::string& bytes, int timeoutMs);
   void CloseConnection();
   void CloseListener();
+  // Connections of its own that fill the listener's queue: a connect then gets no answer.
+  void Fill();
 
  private:
   int m_listener = -1;
   int m_fd = -1;
   int m_port = 0;
+  std::vector<int> m_fill;
 };
 
 // A client that greets and sends frames as protocol lines.
