@@ -2,11 +2,10 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 struct CResolver::_Lookup {
   std::mutex mutex;
@@ -14,6 +13,10 @@ struct CResolver::_Lookup {
   bool ok = false;
   _Address address;
   std::string error;
+  // What the thread looks up; it holds the look-up alive while it runs.
+  std::string host;
+  int port = 0, socketType = 0;
+  std::shared_ptr<_Lookup> self;
 };
 
 namespace {
@@ -37,6 +40,34 @@ bool LookUp(const std::string& host, int port, int socketType, bool numeric, _Ad
   address.text = AddressText(found->ai_addr, found->ai_addrlen);
   freeaddrinfo(found);
   return true;
+}
+
+// The look-up's own thread, detached: a name service that takes its time holds up no one.
+void* LookUpThread(void* argument) {
+  CResolver::_Lookup* lookup = static_cast<CResolver::_Lookup*>(argument);
+  _Address address;
+  std::string error;
+  const bool ok = LookUp(lookup->host, lookup->port, lookup->socketType, false, address, error);
+  std::shared_ptr<CResolver::_Lookup> keep;
+  {
+    std::lock_guard<std::mutex> lock(lookup->mutex);
+    lookup->ok = ok;
+    lookup->address = address;
+    lookup->error = error;
+    lookup->done = true;
+    keep.swap(lookup->self);
+  }
+  return nullptr;
+}
+
+bool StartThread(CResolver::_Lookup* lookup) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, LookUpThread, lookup) == 0;
+  pthread_attr_destroy(&attributes);
+  return started;
 }
 
 }  // namespace
@@ -72,22 +103,14 @@ void CResolver::Start() {
     lookup->address = address;
     return;
   }
-  const std::string host = m_host;
-  const int port = m_port, socketType = m_socketType;
-  try {
-    std::thread([lookup, host, port, socketType] {
-      _Address a;
-      std::string e;
-      const bool ok = LookUp(host, port, socketType, false, a, e);
-      std::lock_guard<std::mutex> lock(lookup->mutex);
-      lookup->ok = ok;
-      lookup->address = a;
-      lookup->error = e;
-      lookup->done = true;
-    }).detach();
-  } catch (const std::system_error&) {
+  lookup->host = m_host;
+  lookup->port = m_port;
+  lookup->socketType = m_socketType;
+  lookup->self = lookup;
+  if (!StartThread(lookup.get())) {
+    lookup->self.reset();
     lookup->done = true;
-    lookup->error = "cannot resolve " + host + ": no thread to look it up on";
+    lookup->error = "cannot resolve " + m_host + ": no thread to look it up on";
   }
 }
 

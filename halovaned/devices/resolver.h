@@ -28,8 +28,9 @@ class CResolver {
   // kDone with the address, kFailed with the reason (and the next Start looks again).
   EResult Result(_Address& address, std::string& error);
 
- private:
   struct _Lookup;
+
+ private:
   std::string m_host;
   int m_port;
   int m_socketType;
