@@ -34,6 +34,10 @@ bool ParseArgs(int argc, char** argv, _Args& args, std::string& error) {
         return false;
       }
       const std::string value = argv[++i];
+      if (value.empty() && a != "--listen") {
+        error = a + " \"\": the file name is empty";
+        return false;
+      }
       if (a == "--config") {
         args.config = value;
       } else if (a == "--record") {

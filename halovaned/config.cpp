@@ -1,12 +1,13 @@
 #include "config.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 
+#include "files.h"
 #include "fraction.h"
 #include "layout.h"
 
@@ -61,6 +62,14 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
   while (std::getline(in, line)) {
     number++;
     const std::string where = source + ":" + std::to_string(number) + ": ";
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    // Lines ended by a carriage return alone would all read as one line, and a comment
+    // on the first would hide every light after it.
+    if (line.find('\r') != std::string::npos) {
+      error = where + "a carriage return inside a line: lines end in LF or CR LF, not in CR alone";
+      return false;
+    }
     const size_t hash = line.find('#');
     if (hash != std::string::npos)
       line.erase(hash);
@@ -177,19 +186,17 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
 }
 
 bool LoadConfig(const std::string& path, _Config& config, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = path + ": cannot be read";
+  std::string problem;
+  const int fd = OpenRegularFile(path, O_RDONLY, problem);
+  if (fd < 0) {
+    error = path + (fd == -2 ? ": " : ": cannot be read: ") + problem;
     return false;
   }
   std::string text;
-  char buffer[4096];
-  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(file.gcount()));
-    if (text.size() > kMaxFileSize) {
-      error = path + ": larger than 1 MiB, not a configuration";
-      return false;
-    }
+  if (!ReadAndClose(fd, kMaxFileSize, text, problem)) {
+    error = text.size() > kMaxFileSize ? path + ": larger than 1 MiB, not a configuration"
+                                       : path + ": cannot be read: " + problem;
+    return false;
   }
   return ParseConfig(text, path, config, error);
 }

@@ -7,10 +7,12 @@
 
 #include "args.h"
 #include "config.h"
+#include "log.h"
 #include "preview.h"
 #include "recorder.h"
 #include "server.h"
 #include "signals.h"
+#include "streams.h"
 
 namespace {
 
@@ -36,6 +38,9 @@ int Fail(const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!OpenStandardStreams())
+    return 1;
+  IgnoreBrokenPipes();
   _Args args;
   std::string error;
   if (!ParseArgs(argc, argv, args, error)) {
@@ -74,6 +79,7 @@ int main(int argc, char** argv) {
   preview.reset();
   recorder.Close();
   if (signal)
-    std::fprintf(stderr, "halovaned: stopped by signal %d\n", signal);
+    Log("stopped by signal " + std::to_string(signal));
+  FinishLog();
   return 0;
 }

@@ -55,7 +55,8 @@ std::string SocketName(int fd, bool peer) {
   return std::string(host) + ":" + service;
 }
 
-int AcceptOne(int listener) {
+int AcceptOne(int listener, int& error) {
+  error = 0;
   for (;;) {
     const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
@@ -64,8 +65,11 @@ int AcceptOne(int listener) {
       return fd;
     }
     // A connection that went away before it was taken is not a reason to stop.
-    if (errno != EINTR && errno != ECONNABORTED)
-      return -1;
+    if (errno == EINTR || errno == ECONNABORTED)
+      continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      error = errno;
+    return -1;
   }
 }
 

@@ -9,8 +9,9 @@
 int ListenOn(const std::string& host, int port, std::string& error);
 // "ADDRESS:PORT" of a socket's own end (`peer` false) or of the other end.
 std::string SocketName(int fd, bool peer);
-// The next waiting connection, non-blocking; -1 when none is waiting.
-int AcceptOne(int listener);
+// The next waiting connection, non-blocking; -1 when none is taken, `error` 0 when
+// none is waiting, else the system's reason.
+int AcceptOne(int listener, int& error);
 // Sends what it can without blocking; the bytes sent, or -1 when the link is gone.
 long SendSome(int fd, const char* data, size_t size);
 // Reads what is there; the bytes read, 0 at the end of the stream, -1 for nothing yet,

@@ -1,6 +1,11 @@
 #include "preview.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+
+#include "log.h"
 
 namespace {
 
@@ -24,47 +29,68 @@ void Anchor(const protocol::_Region& r, double& x, double& y) {
     y = 1;
 }
 
-void Out(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
 }  // namespace
 
 CPreview::CPreview(const std::vector<protocol::_Light>& lights, bool terminal,
                    const std::string& address)
     : m_lights(lights), m_terminal(terminal), m_address(address) {
   m_colours.resize(lights.size());
-  std::vector<double> ax(lights.size()), ay(lights.size());
+  m_anchorX.resize(lights.size());
+  m_anchorY.resize(lights.size());
   for (size_t i = 0; i < lights.size(); i++)
-    Anchor(lights[i].region, ax[i], ay[i]);
-  const int innerW = kWidth - 2 * kMarginX, innerH = kHeight - 2 * kMarginY;
-  m_owner.assign(kWidth * kHeight, -1);
-  for (int row = 0; row < kHeight; row++) {
-    for (int col = 0; col < kWidth; col++) {
-      const bool inside =
-          col >= kMarginX && col < kWidth - kMarginX && row >= kMarginY && row < kHeight - kMarginY;
+    Anchor(lights[i].region, m_anchorX[i], m_anchorY[i]);
+  std::string error;
+  if (m_terminal && !m_tty.Open(STDOUT_FILENO, error)) {
+    Log("no preview: " + error);
+    m_terminal = false;
+  }
+  Layout();
+}
+
+CPreview::~CPreview() {
+  if (m_terminal && m_started) {
+    m_tty.Finish(200);
+    m_tty.Write("\x1b[0m\x1b[?25h\n");
+    m_tty.Finish(200);
+  }
+}
+
+void CPreview::Fit(int columns, int rows) {
+  if (columns == m_columns && rows == m_rows)
+    return;
+  m_columns = columns;
+  m_rows = rows;
+  m_tooSmall = columns < kMinWidth || rows - 1 < kMinHeight;
+  m_width = std::min(columns, kWidth);
+  m_height = std::min(rows - 1, kHeight);
+  if (!m_tooSmall)
+    Layout();
+  m_dirty = true;
+  m_clear = true;
+}
+
+void CPreview::Layout() {
+  const int innerW = m_width - 2 * kMarginX, innerH = m_height - 2 * kMarginY;
+  m_owner.assign(static_cast<size_t>(m_width) * m_height, -1);
+  for (int row = 0; row < m_height; row++) {
+    for (int col = 0; col < m_width; col++) {
+      const bool inside = col >= kMarginX && col < m_width - kMarginX && row >= kMarginY &&
+                          row < m_height - kMarginY;
       if (inside)
         continue;
       double x = (col - kMarginX + 0.5) / innerW, y = (row - kMarginY + 0.5) / innerH;
       x = x < 0 ? 0 : (x > 1 ? 1 : x);
       y = y < 0 ? 0 : (y > 1 ? 1 : y);
       double best = 1e9;
-      for (size_t i = 0; i < lights.size(); i++) {
-        const double dx = (x - ax[i]) * 16, dy = (y - ay[i]) * 9;
+      for (size_t i = 0; i < m_lights.size(); i++) {
+        const double dx = (x - m_anchorX[i]) * 16, dy = (y - m_anchorY[i]) * 9;
         const double d = dx * dx + dy * dy;
         if (d < best) {
           best = d;
-          m_owner[row * kWidth + col] = static_cast<int>(i);
+          m_owner[static_cast<size_t>(row) * m_width + col] = static_cast<int>(i);
         }
       }
     }
-  }
-}
-
-CPreview::~CPreview() {
-  if (m_terminal && m_started) {
-    Out("\x1b[0m\x1b[?25h\n");
-    std::fflush(stdout);
   }
 }
 
@@ -82,8 +108,28 @@ void CPreview::SetClients(int clients) {
   m_clients = clients;
 }
 
+int CPreview::WaitFd() const {
+  return m_terminal && m_tty.Busy() ? m_tty.Fd() : -1;
+}
+
 int64_t CPreview::Flush(int64_t nowUs) {
-  if (!m_terminal || !m_dirty)
+  if (!m_terminal)
+    return -1;
+  // Until the terminal has taken the last drawing, the frames since are skipped.
+  if (m_tty.Busy() && !m_tty.Drain())
+    return -1;
+  if (m_tty.Broken()) {
+    Log("the preview's terminal is gone, no more preview");
+    m_terminal = false;
+    return -1;
+  }
+  if (m_lastSizeUs < 0 || nowUs - m_lastSizeUs >= kDrawIntervalUs) {
+    int columns = kWidth, rows = kHeight + 1;
+    m_tty.Size(columns, rows);  // one that does not tell is taken to be large enough
+    Fit(columns, rows);
+    m_lastSizeUs = nowUs;
+  }
+  if (!m_dirty)
     return -1;
   if (m_started && nowUs - m_lastDrawUs < kDrawIntervalUs)
     return m_lastDrawUs + kDrawIntervalUs;
@@ -96,8 +142,20 @@ int64_t CPreview::Flush(int64_t nowUs) {
 void CPreview::Draw() {
   std::string text;
   if (!m_started) {
-    text += "\x1b[2J\x1b[?25l";
+    text += "\x1b[?25l";
     m_started = true;
+  }
+  const bool clear = m_clear;
+  if (clear)
+    text += "\x1b[0m\x1b[H\x1b[2J";
+  m_clear = false;
+  if (m_tooSmall) {
+    // Said once for each size: nothing else is drawn while the terminal stays small.
+    if (clear)
+      text += "halovaned: the terminal is too small for the preview, it needs " +
+              std::to_string(kMinWidth) + "x" + std::to_string(kMinHeight + 1);
+    m_tty.Write(text);
+    return;
   }
   text += "\x1b[H\x1b[38;2;210;210;210m";
   char escape[40];
@@ -109,15 +167,15 @@ void CPreview::Draw() {
           : "priority " + std::to_string(m_priority) + ", frame " + std::to_string(m_frames),
       std::to_string(m_clients) + (m_clients == 1 ? " client" : " clients") + ", " +
           std::to_string(m_lights.size()) + " lights"};
-  const int captionRow = kHeight / 2 - 1;
-  for (int row = 0; row < kHeight; row++) {
+  const int captionRow = m_height / 2 - 1;
+  for (int row = 0; row < m_height; row++) {
     int current = -2;
     std::string label;
     if (row >= captionRow && row < captionRow + static_cast<int>(caption.size()))
       label = caption[static_cast<size_t>(row - captionRow)];
-    const int labelStart = (kWidth - static_cast<int>(label.size())) / 2;
-    for (int col = 0; col < kWidth; col++) {
-      const int owner = m_owner[row * kWidth + col];
+    const int labelStart = (m_width - static_cast<int>(label.size())) / 2;
+    for (int col = 0; col < m_width; col++) {
+      const int owner = m_owner[static_cast<size_t>(row) * m_width + col];
       const protocol::_Rgb c = owner >= 0 ? m_colours[static_cast<size_t>(owner)] : screen;
       const int key = owner >= 0 ? owner : -1;
       if (key != current) {
@@ -133,7 +191,7 @@ void CPreview::Draw() {
     }
     text += "\x1b[0m\x1b[K\n";
   }
-  text += "listening on " + m_address + "\x1b[K\n";
-  Out(text);
-  std::fflush(stdout);
+  // No newline after the last line: a drawing as high as the terminal must not scroll it.
+  text += ("listening on " + m_address).substr(0, static_cast<size_t>(m_width)) + "\x1b[K";
+  m_tty.Write(text);
 }

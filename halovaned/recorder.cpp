@@ -1,16 +1,22 @@
 #include "recorder.h"
 
-#include <cerrno>
-#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "files.h"
+#include "log.h"
 
 CRecorder::~CRecorder() {
   Close();
 }
 
 bool CRecorder::Open(const std::string& path, std::string& error) {
-  m_file = std::fopen(path.c_str(), "a");
-  if (!m_file) {
-    error = "cannot open the record " + path + ": " + std::strerror(errno);
+  std::string problem;
+  m_fd = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, problem);
+  if (m_fd < 0) {
+    error = "cannot open the record " + path + ": " + problem;
     return false;
   }
   return true;
@@ -18,7 +24,7 @@ bool CRecorder::Open(const std::string& path, std::string& error) {
 
 void CRecorder::Write(double seconds, int priority, const std::vector<protocol::_Light>& lights,
                       const std::vector<protocol::_Rgb>& colours) {
-  if (!m_file)
+  if (m_fd < 0)
     return;
   // Names are plain by construction (protocol::ValidName), so they need no escaping.
   std::string line;
@@ -33,14 +39,15 @@ void CRecorder::Write(double seconds, int priority, const std::vector<protocol::
     line += part;
   }
   line += "}}\n";
-  if ((std::fputs(line.c_str(), m_file) < 0 || std::fflush(m_file) != 0) && !m_failed) {
+  std::string problem;
+  if (!AppendWhole(m_fd, line, problem) && !m_failed) {
     m_failed = true;
-    std::fprintf(stderr, "halovaned: writing the record failed: %s\n", std::strerror(errno));
+    Log("writing the record failed: " + problem);
   }
 }
 
 void CRecorder::Close() {
-  if (m_file)
-    std::fclose(m_file);
-  m_file = nullptr;
+  if (m_fd >= 0)
+    close(m_fd);
+  m_fd = -1;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// --record: one JSON object per output frame, appended and flushed line by line.
+// --record: one JSON object per output frame, appended line by line, each line whole
+// or not at all.
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,6 @@ class CRecorder {
   void Close();
 
  private:
-  FILE* m_file = nullptr;
+  int m_fd = -1;
   bool m_failed = false;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "devices/devices.h"
+#include "log.h"
 #include "net.h"
 #include "output-adapters.h"
 
@@ -19,11 +20,6 @@ int64_t NowUs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-void Log(const std::string& text) {
-  std::fprintf(stderr, "halovaned: %s\n", text.c_str());
-  std::fflush(stderr);
 }
 
 }  // namespace
@@ -72,7 +68,10 @@ void CServer::Run(int stopFd) {
     fds.clear();
     polled.clear();
     fds.push_back({stopFd, POLLIN, 0});
-    fds.push_back({m_listener, POLLIN, 0});
+    const bool accepting = now >= m_acceptPausedUntilUs;
+    fds.push_back({accepting ? m_listener : -1, POLLIN, 0});
+    if (!accepting)
+      wake = std::min(wake, m_acceptPausedUntilUs);
     for (_Client& c : m_clients) {
       fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
       polled.push_back(&c);
@@ -82,6 +81,8 @@ void CServer::Run(int stopFd) {
       const int64_t due = m_preview->Flush(now);
       if (due >= 0)
         wake = std::min(wake, due);
+      if (m_preview->WaitFd() >= 0)
+        fds.push_back({m_preview->WaitFd(), POLLOUT, 0});
     }
     // The devices: what fell due, then their descriptors after the clients'.
     wake = Earliest(m_outputs.Service(now), wake);
@@ -131,9 +132,25 @@ void CServer::Run(int stopFd) {
 
 void CServer::Accept(int64_t nowUs) {
   for (int i = 0; i < 64; i++) {
-    const int fd = AcceptOne(m_listener);
-    if (fd < 0)
+    int error = 0;
+    const int fd = AcceptOne(m_listener, error);
+    if (fd < 0) {
+      // Out of descriptors the waiting connection stays waiting, and the listener stays
+      // readable: rest a while instead of asking again at once.
+      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        m_acceptPausedUntilUs = nowUs + kAcceptBackoffUs;
+        if (!m_acceptFailing)
+          Log(std::string("cannot take new clients: ") + std::strerror(error) +
+              "; trying again every " + std::to_string(kAcceptBackoffUs / 1000) +
+              " ms, the connected ones are served");
+        m_acceptFailing = true;
+      }
       return;
+    }
+    if (m_acceptFailing) {
+      Log("taking new clients again");
+      m_acceptFailing = false;
+    }
     if (static_cast<int>(m_clients.size()) >= m_config.maxClients) {
       const std::string busy =
           "ERR busy: " + std::to_string(m_config.maxClients) + " clients are connected\n";

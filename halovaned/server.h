@@ -18,6 +18,8 @@
 class CServer {
  public:
   static constexpr size_t kMaxPending = 64 * 1024;  // unsent replies a client may leave
+  // The pause before trying again to take a client after running out of descriptors.
+  static constexpr int64_t kAcceptBackoffUs = 500000;
 
   CServer(const _Config& config, CRecorder& recorder);
   ~CServer();
@@ -63,6 +65,8 @@ class CServer {
   CPreview* m_preview = nullptr;
   COutputs m_outputs;
   int m_listener = -1;
+  int64_t m_acceptPausedUntilUs = 0;
+  bool m_acceptFailing = false;  // out of descriptors, and said so
   std::list<_Client> m_clients;
   uint64_t m_serial = 0;
   int64_t m_startUs = 0;

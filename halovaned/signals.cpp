@@ -29,9 +29,11 @@ int InstallStopSignals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  // A reader of the preview or the record that went away must not end the server.
-  signal(SIGPIPE, SIG_IGN);
   return g_pipe[0];
+}
+
+void IgnoreBrokenPipes() {
+  signal(SIGPIPE, SIG_IGN);
 }
 
 int CaughtSignal() {

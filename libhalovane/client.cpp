@@ -130,6 +130,14 @@ bool CClient::Handshake(int64_t deadline) {
 bool CClient::Request(const std::string& line, std::string& reply) {
   const int64_t deadline = MonotonicUs() + kReplyTimeoutUs;
   std::string error, answer;
+  // A server that answers twice or speaks unasked would have every later reply read
+  // one request late.
+  if (m_link.Unasked(answer)) {
+    m_error = "protocol error: the server sent " +
+              (answer.empty() ? std::string("bytes") : protocol::Quote(answer)) + " unasked";
+    Drop(m_error);
+    return false;
+  }
   if (!m_link.WriteLine(line, deadline, error) || !m_link.ReadLine(answer, deadline, error)) {
     m_error = error;
     Drop(error);
@@ -179,17 +187,20 @@ bool CClient::Usable() {
 void CClient::AdoptLights(const std::vector<_Light>& lights) {
   if (SameLights(lights, m_lights))
     return;
+  for (size_t i = 0; i < m_lights.size(); i++)
+    m_away[m_lights[i].name] = m_options[i];
   std::vector<_Options> options;
   for (const _Light& light : lights) {
-    _Options o = m_allOptions;
-    for (size_t i = 0; i < m_lights.size(); i++) {
-      if (m_lights[i].name == light.name) {
-        o = m_options[i];
-        break;
-      }
+    const auto kept = m_away.find(light.name);
+    if (kept == m_away.end()) {
+      options.push_back(m_allOptions);
+    } else {
+      options.push_back(kept->second);
+      m_away.erase(kept);
     }
-    options.push_back(o);
   }
+  for (auto it = m_away.begin(); it != m_away.end();)
+    it = it->second == m_allOptions ? m_away.erase(it) : std::next(it);
   m_lights = lights;
   m_options = options;
   m_smoothed.assign(lights.size(), {0.0, 0.0, 0.0});
@@ -236,6 +247,8 @@ int CClient::SetOption(int light, const char* setting) {
     m_allOptions = all;
     for (_Options& o : m_options)
       ApplyOption(o, name, value, m_error);
+    for (auto& away : m_away)
+      ApplyOption(away.second, name, value, m_error);
     return 1;
   }
   if (light < 0 || light >= LightCount()) {

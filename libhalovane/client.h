@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ class CClient {
   std::vector<protocol::_Light> m_lights;
   _Options m_allOptions;
   std::vector<_Options> m_options;
+  // Options of lights the current server lacks, by name, for a server that has them;
+  // only those that differ from the options for all lights.
+  std::map<std::string, _Options> m_away;
   std::vector<std::array<double, 3>> m_smoothed;
   std::vector<bool> m_smoothedValid;
   std::vector<protocol::_Rgb> m_shown;

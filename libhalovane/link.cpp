@@ -168,3 +168,19 @@ bool CLink::ReadLine(std::string& line, int64_t deadline, std::string& error) {
     }
   }
 }
+
+bool CLink::Unasked(std::string& what) {
+  if (m_fd < 0)
+    return false;
+  char buffer[protocol::kMaxLine];
+  ssize_t n;
+  do
+    n = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  if (n > 0)
+    m_in.Feed(buffer, static_cast<size_t>(n));
+  if (m_in.Next(what))
+    return true;
+  what.clear();  // part of a line
+  return m_in.Pending() > 0 || m_in.Overflow();
+}

@@ -24,6 +24,10 @@ class CLink {
 
   bool WriteLine(const std::string& line, int64_t deadline, std::string& error);
   bool ReadLine(std::string& line, int64_t deadline, std::string& error);
+  // True when the server sent something that no request asked for (bytes already read,
+  // or waiting on the socket), with the line it was, empty for part of one. The end of
+  // the stream is not counted.
+  bool Unasked(std::string& what);
 
  private:
   bool WaitFor(short events, int64_t deadline);

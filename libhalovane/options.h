@@ -13,6 +13,11 @@ struct _Options {
   double smoothing = 0.0;
   int delayMs = 0;
   bool enabled = true;
+
+  bool operator==(const _Options& o) const {
+    return brightness == o.brightness && saturation == o.saturation && gamma == o.gamma &&
+           smoothing == o.smoothing && delayMs == o.delayMs && enabled == o.enabled;
+  }
 };
 
 int OptionCount();

@@ -209,8 +209,8 @@ bool CLineBuffer::Next(std::string& line) {
 }
 
 void CLineBuffer::Clear() {
-  m_data.clear();
-  m_data.shrink_to_fit();
+  // Swapped out rather than shrunk: shrink_to_fit needs a newer libstdc++ than a box has.
+  std::string().swap(m_data);
   m_start = 0;
   m_overflow = false;
 }

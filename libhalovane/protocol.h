@@ -62,6 +62,8 @@ class CLineBuffer {
   // The next whole line without its '\n' (and a '\r' before it).
   bool Next(std::string& line);
   bool Overflow() const { return m_overflow; }
+  // Bytes held of a line not yet ended.
+  size_t Pending() const { return m_data.size() - m_start; }
   void Clear();
 
  private:

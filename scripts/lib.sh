@@ -4,7 +4,7 @@
 HALOVANE_PACKAGES=(
   cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mipsel-linux-gnu qemu-user clang libclang-rt-14-dev ncurses-bin
-  ola ola-python ffmpeg
+  binutils-mipsel-linux-gnu ola ola-python ffmpeg
 )
 
 step() { echo "== $*"; }

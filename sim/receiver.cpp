@@ -344,6 +344,15 @@ bool CReceiver::WritePicture(const SLayout& layout, const SPicture& picture,
              error);
 }
 
+bool CReceiver::Describe(const SLayout& layout, int height, std::string& error) const {
+  char size[16];
+  return WriteMemory(kRegisterBlock, RegisterBlock(layout), error) &&
+         WriteText(Path("proc/stb/vmpeg/0/xres"),
+                   (snprintf(size, sizeof size, "%x\n", layout.width), size), error) &&
+         WriteText(Path("proc/stb/vmpeg/0/yres"),
+                   (snprintf(size, sizeof size, "%x\n", height), size), error);
+}
+
 bool CReceiver::Set(const std::string& name, const std::string& value, std::string& error) const {
   if (name == "xres" || name == "yres")
     return WriteText(Path("proc/stb/vmpeg/0/" + name), WithNewline(value), error);

@@ -78,6 +78,9 @@ class CReceiver {
   bool ReadLayout(SLayout& layout, int& height, std::string& error) const;
   // Writes a picture of the folder's size into the memory the registers name.
   bool WritePicture(const SLayout& layout, const SPicture& picture, std::string& error) const;
+  // Points the register block and the size files at a picture of that layout and
+  // height, leaving the memory as it is.
+  bool Describe(const SLayout& layout, int height, std::string& error) const;
   // Pokes one register field (width, luma_base, chroma_base, luma_stripe,
   // chroma_stripe: numbers) or size file (xres, yres: the text the file shall hold).
   bool Set(const std::string& name, const std::string& value, std::string& error) const;

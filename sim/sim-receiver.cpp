@@ -1,6 +1,7 @@
 // sim-receiver: writes a simulated receiver folder, plays pictures into it, pokes its
 // registers, and runs a program against it.
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <time.h>
@@ -43,6 +44,23 @@ const char kUsage[] =
     "      Runs COMMAND with the path-redirect library preloaded, so that /proc/fb,\n"
     "      /proc/stb/..., /proc/cpuinfo and /dev/mem open inside ROOT.\n"
     "Patterns: bars, solid (grey), solid:Y,CB,CR, gradient, moving (a gradient that moves).\n";
+
+// Fds 0 to 2 that are closed get /dev/null, so that no file opened later takes their
+// place and gets the messages written into it.
+bool OpenStandardStreams() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    const int null = open("/dev/null", O_RDWR);  // the lowest free one: fd itself
+    if (null < 0)
+      return false;
+    if (null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+  return true;
+}
 
 int Fail(const std::string& message) {
   fprintf(stderr, "sim-receiver: %s\n", message.c_str());
@@ -291,6 +309,10 @@ int Exec(const std::string& root, const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // exec hands the command its streams as it got them: a test of how a program meets
+  // closed streams runs it through here.
+  if (!(args.size() > 0 && args[0] == "exec") && !OpenStandardStreams())
+    return 1;
   if (args.empty())
     return Usage("no command");
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {

@@ -2,11 +2,14 @@
 
 #include <cstdio>
 
+#include "util/misc.h"
+
 // The delay ring holds grid coordinates below this.
 static const int kMaxPixels = 128;
 
-// Intervals whose microsecond count would not fit the timer's 64-bit arithmetic.
-static const double kMaxIntervalUs = 9.0e18;
+// The timer adds up to three intervals to the time of day, all in 64-bit microseconds:
+// a longer interval would overflow there.
+static const double kMaxIntervalUs = 1.0e18;
 
 CFlagManagerX11::CFlagManagerX11() {
   m_optString += "i:u:q:d";
@@ -22,10 +25,10 @@ void CFlagManagerX11::ParseFlagsExtended(int& argc, char**& argv, int& c, char*&
     // The timer needs a whole, positive number of microseconds: a value that rounds to
     // none, or that is not finite, would leave its wait spinning for ever.
     if (std::sscanf(optarg, "%lf", &m_interval) != 1 || m_interval <= 0.0 ||
-        !(m_interval * 1000000.0 >= 0.5 && m_interval * 1000000.0 < kMaxIntervalUs))
+        !(m_interval * 1000000.0 >= 0.5 && m_interval * 1000000.0 <= kMaxIntervalUs))
       throw "Wrong value " + std::string(optarg) + " for interval";
   } else if (c == 'u') {
-    if (std::sscanf(optarg, "%i", &m_pixels) != 1 || m_pixels < 1 || m_pixels > kMaxPixels)
+    if (!ScanInt(optarg, m_pixels) || m_pixels < 1 || m_pixels > kMaxPixels)
       throw "Wrong value " + std::string(optarg) + " for pixels";
   } else if (c == 'd') {
     m_debug = true;

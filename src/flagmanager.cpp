@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "util/misc.h"
@@ -74,7 +73,7 @@ void CFlagManager::ParseFlags(int tArgc, char** tArgv) {
 }
 
 void CFlagManager::ParsePriority(const char* arg) {
-  if (std::sscanf(arg, "%i", &m_priority) != 1 || m_priority < 0 || m_priority > 255)
+  if (!ScanInt(arg, m_priority) || m_priority < 0 || m_priority > 255)
     throw "Wrong option " + std::string(arg) + " for argument -p";
 }
 
@@ -87,7 +86,7 @@ void CFlagManager::ParseAddress(const char* arg) {
     return;
 
   const std::string port = text.substr(colon + 1);
-  if (std::sscanf(port.c_str(), "%i", &m_port) != 1 || m_port < 0 || m_port > 65535)
+  if (!ScanInt(port.c_str(), m_port) || m_port < 0 || m_port > 65535)
     throw "Wrong option " + text + " for argument -s";
 }
 
@@ -103,7 +102,7 @@ void CFlagManager::ParseSync(const char* arg) {
     m_sync = false;
   } else {
     int value;
-    if (std::sscanf(word.c_str(), "%i", &value) != 1)
+    if (!ScanInt(word.c_str(), value))
       throw "Wrong value " + std::string(arg) + " for sync mode";
     m_sync = value != 0;
   }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,13 @@ const uint64_t kDmaBufferLength = 0x400000;
 const int64_t kDmaPage = 0x10C02000;
 const uint64_t kDmaPageLength = 4096;
 const int kStripeWidth = 128;
+// The decoder's pictures lie in the lower 256 MiB of physical memory, which the DMA
+// buffer closes off; the chip's registers begin there. A window reaching further would
+// read registers, or memory that isn't there.
+const int64_t kPictureMemoryEnd = 0x10000000;
+// The planes of the largest picture these decoders show, 1920x1088, take 3 MiB: a window
+// longer than this can only come from a bad register value.
+const int64_t kMaxWindowLength = 16 << 20;
 
 struct SRegisters {
   unsigned int width;
@@ -130,12 +138,14 @@ int CGrabber::grabber_initialize() {
 
   mem_fd = OpenPhysicalMemory();
   if (mem_fd < 0) {
+    m_error = std::string("/dev/mem: ") + strerror(errno);
     fprintf(stderr, "Can't open /dev/mem \n");
     return 1;
   }
   if (m_stbType == 2) {
     mem_spare = MapPhysical(mem_fd, kDmaBuffer, kDmaBufferLength, true);
     if (!mem_spare) {
+      m_error = std::string("/dev/mem: DMA buffer: ") + strerror(errno);
       fprintf(stderr, "Mainmemory: <Memmapping failed> DMA buffer\n");
       return 1;
     }
@@ -185,18 +195,24 @@ int CGrabber::grabber_begin(unsigned int* width, unsigned int* height) {
 
   const int64_t chromaOffset = static_cast<int64_t>(reg.chromaBase) - reg.lumaBase;
   const SWalk walk = PlanWalk(w, reg.lumaStripe, reg.chromaStripe, m_scale, chromaOffset);
-  // Every byte read must lie inside the window and every row written inside its plane.
-  auto fits = [&walk, this](int64_t windowLength) {
+  // Sampling reads the luma rows below H / k (row 0 when there are none) and the chroma
+  // rows that go with them; a pass must write all of those.
+  const int64_t sampledChromaRows = (std::max(h / m_scale, 1) + 1) / 2;
+  // Every byte read must lie inside the window, every row written inside its plane, and
+  // every row sampled must have been written.
+  auto fits = [&walk, sampledChromaRows, this](int64_t windowLength) {
     return walk.lumaEnd <= windowLength && walk.chromaEnd <= windowLength &&
-           walk.lumaRows <= m_luma.height && walk.chromaRows <= m_chroma.height;
+           walk.lumaRows <= m_luma.height && walk.chromaRows <= m_chroma.height &&
+           walk.chromaRows >= sampledChromaRows;
   };
 
   uint64_t windowLength = 0;
   uint8_t* page = nullptr;
   if (m_stbType == 1 || m_stbType == 3) {
-    windowLength = static_cast<uint64_t>(chromaOffset) +
-                   static_cast<uint64_t>(reg.chromaStripe + 64) * static_cast<uint64_t>(w);
-    if (!fits(static_cast<int64_t>(windowLength)))
+    // Exactly what the walk reads, within what a picture can need and picture memory.
+    windowLength = static_cast<uint64_t>(std::max(walk.lumaEnd, walk.chromaEnd));
+    if (!fits(kMaxWindowLength) || reg.lumaBase < 0 ||
+        reg.lumaBase + static_cast<int64_t>(windowLength) > kPictureMemoryEnd)
       return 1;
     m_videoMap = MapPhysical(mem_fd, reg.lumaBase, windowLength, false);
     if (!m_videoMap)

@@ -11,7 +11,12 @@ CGrabberXGetImage::~CGrabberXGetImage() {}
 
 int CGrabberXGetImage::StartGrabLoop() {
   StartThread();
-  return JoinThread();
+  const int joined = JoinThread();
+  if (joined != 0)
+    return joined;
+  // A loop that has run clears its error text; one left means the capture could not
+  // even start.
+  return m_error.empty() ? 0 : 1;
 }
 
 void CGrabberXGetImage::Process() {

@@ -10,9 +10,12 @@
 int CGrabber::CalcColor(int x, int y) {
   const int row = y * static_cast<int>(m_width);
   const int luma = m_luma.data[row + x];
-  const uint8_t* pair = m_chroma.data + (y / 2) * static_cast<int>(m_width) + (x & ~1);
+  const int column = x & ~1;
+  const uint8_t* pair = m_chroma.data + (y / 2) * static_cast<int>(m_width) + column;
   const int cb = pair[0] - 128;
-  const int cr = pair[1] - 128;
+  // An odd width cuts the row's last pair in half: its missing byte is taken as neutral,
+  // not read from the next row or past the plane.
+  const int cr = column + 1 < static_cast<int>(m_width) ? pair[1] - 128 : 0;
 
   // 13-bit fixed point BT.601: 9535 = 1.164 * 8192 and so on.
   const int e = 9535 * luma - 152560;
@@ -61,7 +64,12 @@ void CGrabber::SampleFrame(bool captured) {
 }
 
 void CGrabber::GrabLoop() {
-  grabber_initialize();
+  // Without /dev/mem (or the DMA buffer) no frame could ever show a picture: the grab
+  // ends at once and keeps the error, so that the program ends with a failure.
+  if (grabber_initialize() != 0) {
+    grabber_destroy();
+    pthread_exit(nullptr);
+  }
 
   while (!m_terminateGrabber) {
     // The frame under way is still completed in full.

@@ -2,11 +2,11 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 
 #include "grabber-getimage.h"
 #include "halovane-grab.h"
 #include "halovane-lib.h"
+#include "util/console.h"
 #include "util/misc.h"
 #include "util/timeutils.h"
 
@@ -52,9 +52,7 @@ static int Grab(void* halovane) {
 }
 
 int Run() {
-  // Nothing to clear without a terminal: the result does not matter.
-  if (std::system("clear") != 0) {
-  }
+  ClearScreen();
   std::printf("\nHalovane-grab client 1.4b for DM500HD, DM800, DM8000, ET9000, VU+DUO. \n");
   std::printf("\n");
 

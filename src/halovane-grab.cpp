@@ -1,13 +1,23 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "halovane-grab.h"
 #include "halovane-lib.h"
+#include "util/console.h"
 #include "util/misc.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard stream would be taken by the first file
+  // or socket, and the console's text would go there.
+  OpenMissingStandardStreams();
+  // A reader of the output that has gone (a logger that died) must not end the program:
+  // the writes fail instead.
+  std::signal(SIGPIPE, SIG_IGN);
   // Whole lines in order even when the output goes to a file or a pipe: the signal
   // handler writes past the stream's buffer.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -33,8 +43,15 @@ int main(int argc, char** argv) {
     g_flagmanager.PrintHalovaneOptions();
     return 1;
   }
-  if (g_flagmanager.m_fork && fork() != 0)
-    return 0;
+  if (g_flagmanager.m_fork) {
+    const pid_t child = fork();
+    if (child < 0) {
+      PrintError(std::string("Can't fork: ") + std::strerror(errno));
+      return 1;
+    }
+    if (child != 0)
+      return 0;
+  }
 
   std::signal(SIGTERM, SignalHandler);
   std::signal(SIGINT, SignalHandler);

@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SGrabCase{{"-i", "abc"}, "Wrong value abc for interval", 0.04, 32, false},
                     SGrabCase{{"-i", "0,5"}, "Wrong value 0,5 for interval", 0.0, 32, false},
                     SGrabCase{{"-i", "1,5"}, "", 1.0, 32, false},
-                    SGrabCase{{"-i", "0.0000005"}, "", 0.0000005, 32, false}));
+                    SGrabCase{{"-i", "0.0000005"}, "", 0.0000005, 32, false},
+                    SGrabCase{{"-i", "1e12"}, "", 1e12, 32, false}));
 
 // Values the timer cannot pace with: none of them may reach it.
 class UnpaceableIntervalTest : public testing::TestWithParam<const char*> {};
@@ -57,18 +58,23 @@ TEST_P(UnpaceableIntervalTest, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnpaceableIntervalTest,
-                         testing::Values("nan", "inf", "-inf", "1e300", "0.0000004", "1e-300"));
+                         testing::Values("nan", "inf", "-inf", "1e300", "0.0000004", "1e-300",
+                                         "1.000001e12", "5e12"));
 
 INSTANTIATE_TEST_SUITE_P(
     Pixels, GrabFlagsTest,
-    testing::Values(SGrabCase{{"-u", "1"}, "", 0.04, 1, false},
-                    SGrabCase{{"-u", "0"}, "Wrong value 0 for pixels", 0.04, 0, false},
-                    SGrabCase{{"-u", "-4"}, "Wrong value -4 for pixels", 0.04, -4, false},
-                    SGrabCase{{"-u", "x"}, "Wrong value x for pixels", 0.04, 32, false},
-                    SGrabCase{{"-u", "0x10"}, "", 0.04, 16, false},
-                    SGrabCase{{"-u", "016"}, "", 0.04, 14, false},
-                    SGrabCase{{"-u", "128"}, "", 0.04, 128, false},
-                    SGrabCase{{"-u", "129"}, "Wrong value 129 for pixels", 0.04, 129, false}));
+    testing::Values(
+        SGrabCase{{"-u", "1"}, "", 0.04, 1, false},
+        SGrabCase{{"-u", "0"}, "Wrong value 0 for pixels", 0.04, 0, false},
+        SGrabCase{{"-u", "-4"}, "Wrong value -4 for pixels", 0.04, -4, false},
+        SGrabCase{{"-u", "x"}, "Wrong value x for pixels", 0.04, 32, false},
+        SGrabCase{{"-u", "0x10"}, "", 0.04, 16, false},
+        SGrabCase{{"-u", "016"}, "", 0.04, 14, false},
+        SGrabCase{{"-u", "128"}, "", 0.04, 128, false},
+        SGrabCase{{"-u", "129"}, "Wrong value 129 for pixels", 0.04, 129, false},
+        // 2^32 + 1 and 2^32 + 128 wrap to grids of 1 and 128 on a 64-bit host.
+        SGrabCase{{"-u", "4294967297"}, "Wrong value 4294967297 for pixels", 0.04, 32, false},
+        SGrabCase{{"-u", "4294967424"}, "Wrong value 4294967424 for pixels", 0.04, 32, false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Other, GrabFlagsTest,

@@ -101,7 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
                     SCase{{"-p", "abc"}, "Wrong option abc for argument -p", nullptr},
                     SCase{{"-p", "0x10"}, "", Priority(16)}, SCase{{"-p", "010"}, "", Priority(8)},
                     SCase{{"-p", "08"}, "", Priority(0)}, SCase{{"-p", "12abc"}, "", Priority(12)},
-                    SCase{{"-p200"}, "", Priority(200)}));
+                    SCase{{"-p200"}, "", Priority(200)},
+                    // Outside int: would wrap to 1 and to 255 on a 64-bit host.
+                    SCase{{"-p", "4294967297"}, "Wrong option 4294967297 for argument -p", nullptr},
+                    SCase{
+                        {"-p", "-4294967041"}, "Wrong option -4294967041 for argument -p", nullptr},
+                    SCase{{"-p", "99999999999999999999"},
+                          "Wrong option 99999999999999999999 for argument -p",
+                          nullptr}));
 
 INSTANTIATE_TEST_SUITE_P(
     Address, CommonFlagsTest,
@@ -113,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         SCase{{"-s", "box:65535"}, "", Address("box", 65535)},
         SCase{{"-s", "box:-1"}, "Wrong option box:-1 for argument -s", Address("box", -1)},
         SCase{{"-s", "box:777:5"}, "", Address("box", 777)},
-        SCase{{"-s", "a:1", "-s", "b"}, "", Address("b", 1)}));
+        SCase{{"-s", "a:1", "-s", "b"}, "", Address("b", 1)},
+        SCase{{"-s", "box:4294967297"},
+              "Wrong option box:4294967297 for argument -s",
+              Address("box")}));
 
 INSTANTIATE_TEST_SUITE_P(
     Sync, CommonFlagsTest,
@@ -129,7 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
         SCase{{"-y", "maybe"}, "Wrong value maybe for sync mode", nullptr},
         SCase{{"-y", ""}, "Wrong value  for sync mode", nullptr},
         SCase{{"-y", "   "}, "Wrong value     for sync mode", nullptr},
-        SCase{{"-y", "off", "-y", "maybe"}, "Wrong value maybe for sync mode", Sync(false)}));
+        SCase{{"-y", "off", "-y", "maybe"}, "Wrong value maybe for sync mode", Sync(false)},
+        // 2^32 would wrap to 0 on a 64-bit host and saturate to on on a 32-bit one.
+        SCase{
+            {"-y", "off", "-y", "4294967296"}, "Wrong value 4294967296 for sync mode", Sync(false)},
+        SCase{{"-y", "off", "-y", "-2147483648"}, "", Sync(true)}));
 
 INSTANTIATE_TEST_SUITE_P(
     Flow, CommonFlagsTest,

@@ -99,6 +99,19 @@ TEST_F(SamplingTest, NeighboursShareTheirChromaPair) {
   EXPECT_EQ(m_grabber->CalcColor(0, 2), 0x808080);  // the next chroma row
 }
 
+TEST_F(SamplingTest, PairCutOffByAnOddWidthTakesItsMissingByteAsNeutral) {
+  for (int w : {1, 3, 5}) {
+    Planes(w, 1);
+    m_lumaBytes.assign(m_lumaBytes.size(), 126);
+    // The byte after the row, past the plane (the next row's first byte on other rows).
+    m_chromaBytes.push_back(255);
+    m_grabber->m_chroma.data = m_chromaBytes.data();
+    EXPECT_EQ(m_grabber->CalcColor(w - 1, 0), 0x808080) << "width " << w;
+    m_chromaBytes[w - 1] = 240;  // the half that is there still counts
+    EXPECT_EQ(m_grabber->CalcColor(w - 1, 0) & 0xFF, 255) << "width " << w;
+  }
+}
+
 TEST_F(SamplingTest, SamplesColumnByColumnAtTheScaledPoints) {
   Planes(5, 3);
   m_grabber->m_height = 3;

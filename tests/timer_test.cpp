@@ -62,6 +62,58 @@ TEST(TimerTest, ClockSetBackFarResetsTheTick) {
   EXPECT_EQ(clock.Sleeps(), std::vector<int64_t>{80000});
 }
 
+TEST(TimerTest, ClockJumpingYearsAheadIsCaughtUpInOneStep) {
+  // A box that booted with a stale clock gets the broadcast time: 25 years on. And a
+  // jump no interval-by-interval catch-up would finish within hours.
+  for (int64_t jump : {25LL * 365 * 24 * 3600 * 1000000 + 7000, 1LL << 60}) {
+    CFakeClock clock(kStart);
+    CTimer timer(nullptr);
+    timer.SetInterval(kInterval);
+    clock.Advance(jump);
+    timer.Wait();
+    const int64_t now = kStart + jump;
+    // Whole intervals on from the old tick, less than two intervals behind the clock.
+    EXPECT_EQ((timer.m_lastTick - kStart) % kInterval, 0);
+    EXPECT_GT(timer.m_lastTick, now - 2 * kInterval);
+    EXPECT_LE(timer.m_lastTick, now - kInterval);
+    EXPECT_TRUE(clock.Sleeps().empty());
+    // Then back on schedule.
+    timer.Wait();
+    timer.Wait();
+    EXPECT_EQ(clock.Sleeps(), std::vector<int64_t>{timer.m_lastTick - now});
+  }
+}
+
+TEST(TimerTest, ClockJumpingYearsBackSleepsTwoIntervalsAtMost) {
+  CFakeClock clock(kStart);
+  CTimer timer(nullptr);
+  timer.SetInterval(kInterval);
+  const int64_t back = kStart - 25LL * 365 * 24 * 3600 * 1000000;
+  clock.Advance(back - kStart);
+  timer.Wait();
+  EXPECT_EQ(timer.m_lastTick, back);
+  // Four ticks in three intervals, and on schedule from there.
+  for (int i = 0; i < 3; i++)
+    timer.Wait();
+  EXPECT_EQ(clock.Sleeps(), (std::vector<int64_t>{2 * kInterval, kInterval}));
+  EXPECT_EQ(timer.m_lastTick, back + 3 * kInterval);
+}
+
+TEST(TimerTest, LongestIntervalStaysInRange) {
+  // The longest interval the command line lets through (1e12 s), a day late and a day
+  // early: nothing may overflow.
+  const int64_t longest = 1000000000000000000;
+  for (int64_t late : {86400000000LL, -86400000000LL}) {
+    CFakeClock clock(kStart);
+    CTimer timer(nullptr);
+    timer.SetInterval(longest);
+    clock.Advance(late);
+    timer.Wait();
+    EXPECT_EQ(timer.m_lastTick, kStart + longest);
+    EXPECT_EQ(clock.Sleeps(), std::vector<int64_t>{longest - late});
+  }
+}
+
 TEST(TimerTest, LateCallsRunWithoutSleepUntilTheScheduleIsMet) {
   CFakeClock clock(kStart);
   CTimer timer(nullptr);

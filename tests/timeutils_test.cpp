@@ -65,6 +65,28 @@ TEST(USleepTest, PieceCutShortIsMeasuredAgainstTheEnd) {
   EXPECT_EQ(clock.Sleeps(), (Sleeps{1000000, 1000000, 200000}));
 }
 
+TEST(USleepTest, ClockSetBackDoesNotLengthenTheSleep) {
+  CFakeClock clock(0);
+  volatile bool flag = false;
+  clock.OnSleep([&](size_t piece) {
+    if (piece == 0)
+      clock.Advance(-25LL * 365 * 24 * 3600 * 1000000);
+  });
+  USleep(2500000, &flag);
+  EXPECT_EQ(clock.Sleeps(), (Sleeps{1000000, 1000000, 500000}));
+}
+
+TEST(USleepTest, ClockSetForwardEndsTheSleep) {
+  CFakeClock clock(0);
+  volatile bool flag = false;
+  clock.OnSleep([&](size_t piece) {
+    if (piece == 0)
+      clock.Advance(3600000000);
+  });
+  USleep(2500000, &flag);
+  EXPECT_EQ(clock.Sleeps(), Sleeps{1000000});
+}
+
 TEST(USleepRealTimeTest, RaisedFlagEndsTenSecondSleepWithinAboutASecond) {
   volatile bool flag = false;
   std::thread raiser([&] {

@@ -1,11 +1,10 @@
 #include "state-log.h"
 
-#include <cstdio>
+#include "log.h"
 
 void CStateLog::Set(const std::string& state) {
   if (state == m_state)
     return;
   m_state = state;
-  std::fprintf(stderr, "halovaned: device %s: %s\n", m_device.c_str(), state.c_str());
-  std::fflush(stderr);
+  Log("device " + m_device + ": " + state);
 }

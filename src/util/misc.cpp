@@ -1,6 +1,9 @@
 #include "util/misc.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 void PrintError(const std::string& message) {
   std::fprintf(stderr, "ERROR: %s\n", message.c_str());
@@ -24,5 +27,15 @@ bool GetWord(std::string& data, std::string& word) {
   std::string next;
   if (!(rest >> next))
     data.clear();
+  return true;
+}
+
+bool ScanInt(const char* text, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long long number = std::strtoll(text, &end, 0);
+  if (end == text || errno == ERANGE || number < INT_MIN || number > INT_MAX)
+    return false;
+  value = static_cast<int>(number);
   return true;
 }

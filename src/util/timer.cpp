@@ -15,13 +15,16 @@ void CTimer::Reset() {
 
 void CTimer::Wait() {
   const int64_t now = GetTimeUs();
-  int64_t sleep;
-  // A caller far behind skips whole intervals; one less than two intervals late keeps
-  // its tick and runs without sleeping until the schedule is met again.
-  do {
-    m_lastTick += m_intervalUs;
-    sleep = m_lastTick - now;
-  } while (sleep <= -2 * m_intervalUs);
+  m_lastTick += m_intervalUs;
+  int64_t sleep = m_lastTick - now;
+  // A caller far behind skips whole intervals, all in one step however far the clock
+  // jumped: the tick ends less than two intervals in the past. One less than two
+  // intervals late keeps its tick and runs without sleeping until the schedule is met.
+  if (sleep <= -2 * m_intervalUs) {
+    const int64_t skipped = (-2 * m_intervalUs - sleep) / m_intervalUs + 1;
+    m_lastTick += skipped * m_intervalUs;
+    sleep += skipped * m_intervalUs;
+  }
 
   // Only a clock set back puts the tick this far ahead.
   if (sleep > 2 * m_intervalUs) {

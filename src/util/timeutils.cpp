@@ -47,13 +47,17 @@ void USleep(int64_t usecs, volatile bool* stop) {
     return;
   }
 
+  // Measured against the clock, so that a piece cut short by a signal is slept again; a
+  // clock set back counts the piece as slept, so that the sleep never grows with the jump.
+  int64_t remaining = usecs;
   int64_t now = GetTimeUs();
-  const int64_t end = now + usecs;
-  while (now < end) {
+  while (remaining > 0) {
     if (*stop)
       return;
-    const int64_t remaining = end - now;
-    SleepRelativeUs(remaining >= 1000000 ? 1000000 : remaining);
-    now = GetTimeUs();
+    const int64_t piece = remaining >= 1000000 ? 1000000 : remaining;
+    SleepRelativeUs(piece);
+    const int64_t later = GetTimeUs();
+    remaining -= later >= now ? later - now : piece;
+    now = later;
   }
 }

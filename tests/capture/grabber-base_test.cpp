@@ -170,8 +170,12 @@ TEST_F(GrabberDebugTest, StatusLineShowsTheScaledHeightAndTheReportedSize) {
   m_grabber.m_timeshift = 135;
   m_grabber.m_xres = 1920;
   m_grabber.m_yres = 1080;
+  // The last capture that succeeded was of another width: the line shows what the
+  // receiver reports now.
+  m_grabber.m_width = 720;
+  m_grabber.m_height = 33;
   testing::internal::CaptureStdout();
-  m_grabber.UpdateDebug(1920, 33);
+  m_grabber.UpdateDebug(720, 33);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\r 0.000000   FPS | timeshift:135 | scaled:33 | res:1920x1080   ");
 }

@@ -247,7 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
                     PictureCase{"Sd600", 720, 600, "dm800se", 3, 8, 115},
                     PictureCase{"Sd601", 720, 601, "dm800se", 3, 16, 125},
                     PictureCase{"Hd1000", 1280, 1000, "dm800se", 3, 16, 125},
-                    PictureCase{"Hd1001", 1280, 1001, "dm800se", 3, 32, 135}),
+                    PictureCase{"Hd1001", 1280, 1001, "dm800se", 3, 32, 135},
+                    // Widths far from a multiple of 128: the walk reads further than
+                    // the chroma plane's nominal end.
+                    PictureCase{"Narrow400x576", 400, 576, "dm800se", 3, 8, 115},
+                    PictureCase{"Narrow544x720", 544, 720, "dm800", 1, 16, 125},
+                    PictureCase{"Narrow642x720", 642, 720, "dm500hd", 3, 16, 125},
+                    PictureCase{"Narrow130x390", 130, 390, "dm800", 1, 4, 100}),
     [](const testing::TestParamInfo<PictureCase>& info) { return info.param.name; });
 
 TEST_F(CaptureTest, SizeChangeReallocatesThePlanes) {
@@ -361,14 +367,28 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const SLayout& l) { return Values{"luma_base=" + Hex(l.lumaBase + 0x100)}; }},
         FailCase{"HeightUnreadable", [](const SLayout&) { return Values{"yres=zz"}; }},
         FailCase{"WidthZero", [](const SLayout&) { return Values{"xres=0"}; }},
-        // The walk would read past the picture window: 6 stripes of 4095 rows.
-        FailCase{"LumaWalkBeyondWindow", [](const SLayout&) { return Values{"luma_stripe=4095"}; }},
-        // Only the chroma reads would leave it.
-        FailCase{"ChromaWalkBeyondWindow",
+        // The window would be far longer than any picture needs (2 GiB, and past the
+        // end of memory).
+        FailCase{"ChromaBaseFarAway",
+                 [](const SLayout&) { return Values{"chroma_base=0x7fffff00"}; }},
+        // Only the chroma reads would go beyond 16 MiB.
+        FailCase{
+            "ChromaWalkBeyondTheLongestWindow",
+            [](const SLayout& l) { return Values{"chroma_base=" + Hex(l.lumaBase + 0xFD0000)}; }},
+        // Beyond the memory of the receiver (and of the simulated one).
+        FailCase{"LumaBasePastTheMemoryEnd",
                  [](const SLayout& l) {
-                   return Values{"luma_stripe=4095", "chroma_stripe=2000",
-                                 "chroma_base=" + Hex(l.lumaBase + 0x400000)};
+                   return Values{"luma_base=0x20000000",
+                                 "chroma_base=" + Hex(0x20000000 + l.chromaBase - l.lumaBase)};
                  }},
+        FailCase{"WindowReachingTheRegisters",
+                 [](const SLayout& l) {
+                   return Values{"luma_base=0xffc0000",
+                                 "chroma_base=" + Hex(0xFFC0000 + l.chromaBase - l.lumaBase)};
+                 }},
+        // So short that the chroma rows sampling reads are never copied.
+        FailCase{"ChromaStripeFarShorterThanTheLuma",
+                 [](const SLayout&) { return Values{"chroma_stripe=8"}; }},
         // The walk would write more rows than a plane holds: at 100 rows (k = 4) a pass
         // writes 144 luma rows into a plane of 100.
         FailCase{"LumaRowsBeyondPlane", [](const SLayout&) { return Values{"yres=64"}; }},
@@ -378,6 +398,34 @@ INSTANTIATE_TEST_SUITE_P(
                    return Values{"yres=96", "chroma_stripe=576"};
                  }}),
     [](const testing::TestParamInfo<FailCase>& info) { return info.param.name; });
+
+TEST_F(CaptureTest, ChromaRowsCopiedMustCoverTheRowsSampled) {
+  // 72 luma rows are sampled at 576 rows, and chroma rows 0 to 35 with them: a pass
+  // copies ceil(stripe / 8) chroma rows.
+  CreateReceiver("dm800se", NoisePicture(720, 576, 15));
+  Start();
+  Set({"chroma_stripe=280"});
+  EXPECT_EQ(Capture(), 1);
+  Set({"chroma_stripe=281"});
+  EXPECT_EQ(Capture(), 0);
+}
+
+TEST_F(CaptureTest, EveryWidthFrom16To1920ShowsItsPicture) {
+  // Memory for the largest picture; each case only points the registers at its layout.
+  CreateReceiver("dm800se", NoisePicture(1920, 1080, 16));
+  Start();
+  const CReceiver receiver(m_root);
+  std::string error, refused;
+  for (int height : {390, 576, 720, 1080}) {
+    for (int width = 16; width <= 1920; width++) {
+      ASSERT_TRUE(receiver.Describe(PlanLayout(width, height, false), height, error)) << error;
+      if (m_grabber.grabber_begin(&m_width, &m_height) != 0 ||
+          m_width != static_cast<unsigned>(width))
+        refused += " " + std::to_string(width) + "x" + std::to_string(height);
+    }
+  }
+  EXPECT_EQ(refused, "");
+}
 
 TEST_F(CaptureTest, MissingSizeFileGivesMinusOneAndNoPicture) {
   CreateReceiver("dm800se", NoisePicture(720, 576, 7));

@@ -8,7 +8,10 @@
 //   HALOVANE_FAKE_OPTIONS   option descriptions, '|'-separated (default: none)
 //   HALOVANE_FAKE_REFUSE    a setting text that setoption refuses
 //   HALOVANE_FAKE_SEND      "0": sendrgb fails
+//   HALOVANE_FAKE_SIGNAL    "N": raises SIGTERM inside the Nth sendrgb, "0" inside
+//                           setscanrange (before the first frame)
 // Frames are logged as one line per send with the cells added since the last one.
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,7 @@ struct SHandle {
   std::vector<std::string> options;
   std::string frame;
   int cells = 0;
+  int sends = 0;
 };
 
 std::vector<std::string> Split(const char* text, char separator) {
@@ -60,6 +64,13 @@ void Log(const char* format, ...) {
 
 SHandle* H(void* h) {
   return static_cast<SHandle*>(h);
+}
+
+// Raises the signal on the calling thread, so that its handler has run when this returns.
+void SignalAt(int call) {
+  const char* at = std::getenv("HALOVANE_FAKE_SIGNAL");
+  if (at && *at && std::atoi(at) == call)
+    raise(SIGTERM);
 }
 
 }  // namespace
@@ -141,6 +152,7 @@ FAKE_EXPORT const char* halovane_getoption(void* h, int light, const char* optio
 FAKE_EXPORT int halovane_setscanrange(void* h, int width, int height) {
   Log("setscanrange %d %d", width, height);
   (void)h;
+  SignalAt(0);
   return 1;
 }
 
@@ -165,6 +177,7 @@ FAKE_EXPORT int halovane_sendrgb(void* h, int sync, int* outputused) {
       handle->frame.c_str());
   handle->cells = 0;
   handle->frame.clear();
+  SignalAt(++handle->sends);
   if (Enabled("HALOVANE_FAKE_SEND"))
     return 1;
   handle->error = "fake: send failed";

@@ -1,8 +1,8 @@
 // Random register blocks and picture sizes fed to the capture, frame after frame, on
 // every box type, over a simulated memory large enough for any window the registers can
-// name. Input: one byte for the box type, then per frame the height and the width
-// (4 bytes each, little-endian, written to the size files in hex) and the 100 bytes of
-// the register block.
+// name; every picture captured is sampled on the largest grid. Input: one byte for the box type,
+// then per frame the height and the width (4 bytes each, little-endian, written to the size files
+// in hex) and the 100 bytes of the register block.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "halovane-lib.h"
 #include "test_grabber.h"
 
 // Plane sizes the target could never allocate fail as they would there.
@@ -99,6 +100,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SIM_RECEIVER_ROOT", g_root.c_str(), 1);
   if (const char* seeds = getenv("CAPTURE_FUZZ_SEEDS"))
     WriteSeeds(seeds);
+  halovane_addpixelxy = [](void*, int, int, int*) {};
   // The capture's progress messages, once per input, would drown the fuzzer's own.
   if (!freopen("/dev/null", "w", stdout))
     abort();
@@ -138,6 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (outWidth != width || !grabber.m_luma.data || !grabber.m_chroma.data ||
           outHeight != height / static_cast<unsigned>(grabber.m_scale))
         abort();
+      // Sampling may read only what the capture wrote into the planes.
+      grabber.m_width = outWidth;
+      grabber.m_height = outHeight;
+      grabber.m_pixels = 128;
+      grabber.SampleFrame(true);
     } else if (result != 1 || outWidth != 0xDEAD || outHeight != 0xBEEF) {
       abort();
     }

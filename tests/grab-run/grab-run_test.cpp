@@ -2,7 +2,9 @@
 // the lights' colours read back from the server's record.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -61,6 +63,30 @@ SPicture BandPicture(int width, int height) {
   return picture;
 }
 
+// One colour, (214, 214, 214), but at the exact points where a 4 by 4 grid samples the
+// picture, where each cell's band colour stands: its luma byte, and its chroma pair in
+// the row that goes with it. The colour thus changes inside every cell, and a sample
+// taken a row or a column off shows the background.
+SPicture MarkedPicture(int width, int height) {
+  SPicture picture;
+  std::string error;
+  EXPECT_TRUE(NewPicture(width, height, picture, error)) << error;
+  picture.luma.assign(picture.luma.size(), 200);
+  const int k = height > 1000 ? 32 : height > 600 ? 16 : height > 390 ? 8 : 4;
+  const int rows = height / k;  // the rows the capture keeps
+  for (int i = 0; i < 4; i++) {
+    for (int j = 0; j < 4; j++) {
+      const SBand& band = (j < 2 ? kTop : kBottom)[i];
+      const int x = i * width / 4, y = j * rows / 4;
+      picture.luma[static_cast<size_t>(y * k) * width + x] = static_cast<uint8_t>(band.y);
+      uint8_t* pair = &picture.chroma[static_cast<size_t>(y / 2 * k) * width + (x & ~1)];
+      pair[0] = static_cast<uint8_t>(band.cb);
+      pair[1] = static_cast<uint8_t>(band.cr);
+    }
+  }
+  return picture;
+}
+
 SPicture SolidPicture(int width, int height, int y, int cb, int cr) {
   SPicture picture;
   std::string error;
@@ -101,11 +127,11 @@ class GrabRunTest : public testing::Test {
     ASSERT_TRUE(m_server.Start(config, {}, port)) << m_server.Process().Stderr();
   }
 
-  void StartGrab(std::vector<std::string> args) {
+  void StartGrab(std::vector<std::string> args, const SStreams& streams = {}) {
     std::vector<std::string> command = {
         "exec", Root(), "--", GRAB_BIN, "-s", "127.0.0.1:" + std::to_string(m_server.Port())};
     command.insert(command.end(), args.begin(), args.end());
-    ASSERT_TRUE(m_grab.Start(TargetCommand(SIM_RECEIVER_BIN, command), {"TERM=dumb"}));
+    ASSERT_TRUE(m_grab.Start(TargetCommand(SIM_RECEIVER_BIN, command), {"TERM=dumb"}, streams));
   }
 
   void StopGrab(int signal = SIGTERM) {
@@ -158,6 +184,75 @@ INSTANTIATE_TEST_SUITE_P(Receivers, ExactColoursTest,
                          testing::Values(SReceiverCase{"dm800se", 720, 576},
                                          SReceiverCase{"dm800", 1280, 720},
                                          SReceiverCase{"dm8000", 1920, 1080}));
+
+class ExactSamplePointsTest : public GrabRunTest,
+                              public testing::WithParamInterface<SReceiverCase> {};
+
+TEST_P(ExactSamplePointsTest, LightsTakeTheColourAtTheirCellsSamplePoint) {
+  const SReceiverCase& c = GetParam();
+  CreateReceiver(c.model, MarkedPicture(c.width, c.height));
+  StartServer(CellLights());
+  StartGrab({"-u", "4"});
+  ASSERT_TRUE(m_server.WaitForRecords(12, kBoundMs)) << m_grab.Stdout() << m_grab.Stderr();
+  const _Record last = m_server.Records()[11];
+  for (int i = 0; i < 4; i++) {
+    for (int j = 0; j < 4; j++) {
+      const std::string name = "c" + std::to_string(i) + "-" + std::to_string(j);
+      EXPECT_EQ(last.Light(name), (j < 2 ? kTop : kBottom)[i].rgb) << name;
+    }
+  }
+  EXPECT_EQ(last.Light("all"), kAllMean);
+  StopGrab();
+}
+
+// A width far from a multiple of 128 with odd sample columns and rows, and both kinds of
+// picture window.
+INSTANTIATE_TEST_SUITE_P(Receivers, ExactSamplePointsTest,
+                         testing::Values(SReceiverCase{"dm800", 642, 720},
+                                         SReceiverCase{"dm800se", 720, 576},
+                                         SReceiverCase{"dm8000", 1920, 1080}));
+
+struct SClosedCase {
+  const char* name;
+  std::vector<int> closed;
+};
+
+std::ostream& operator<<(std::ostream& out, const SClosedCase& c) {
+  return out << c.name;
+}
+
+class ClosedStreamsTest : public GrabRunTest, public testing::WithParamInterface<SClosedCase> {};
+
+TEST_P(ClosedStreamsTest, ConsoleTextGoesNeitherIntoMemoryNorToTheServer) {
+  // As some init systems start it. The first descriptors opened would otherwise be the
+  // server link and /dev/mem, and the console's text would go there.
+  CreateReceiver("dm800se", SolidPicture(720, 576, 81, 90, 240));
+  StartServer("light all 0 0 1 1\n");
+  StartGrab({"-d"}, SStreams{GetParam().closed});
+  ASSERT_TRUE(m_server.WaitForRecords(5, kBoundMs)) << m_server.Process().Stderr();
+  EXPECT_EQ(m_server.Records().back().Light("all"), (Rgb{255, 62, 15}));
+  StopGrab();
+  // The server was never spoken to out of turn.
+  EXPECT_EQ(m_server.Process().Stderr(), "");
+
+  // Nothing was written into the memory at address 0, where a /dev/mem on descriptor 1
+  // takes the status lines and the goodbye.
+  const int mem = open((Root() + "/dev/mem").c_str(), O_RDONLY);
+  ASSERT_GE(mem, 0);
+  std::string head(4096, 'x');
+  EXPECT_EQ(pread(mem, &head[0], head.size(), 0), static_cast<ssize_t>(head.size()));
+  close(mem);
+  const size_t written = head.find_first_not_of('\0');
+  EXPECT_EQ(written, std::string::npos) << head.substr(written, head.find('\0', written) - written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosedStreamsTest,
+                         testing::Values(SClosedCase{"InputAndOutput", {0, 1}},
+                                         SClosedCase{"OutputAndError", {1, 2}},
+                                         SClosedCase{"All", {0, 1, 2}}),
+                         [](const testing::TestParamInfo<SClosedCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(GrabRunTest, TheLastCellsOfAFrameArriveWithTheNextSend) {
   // 720x576: a delay of 115 slots, so each send lacks the last 114 of its 1024 cells,

@@ -33,4 +33,16 @@ TEST(Example, SaysWhyWhenThereIsNoServer) {
   EXPECT_THAT(example.Stderr(), HasSubstr("cannot drive the lights: connection to 127.0.0.1:"));
 }
 
+TEST(Example, RefusesWhatItDoesNotKnow) {
+  for (const char* argument : {"blue", "12345g", "--verbose"}) {
+    CChildProcess example;
+    ASSERT_TRUE(example.Start(
+        TargetCommand(EXAMPLE_BIN, {"--port", std::to_string(FreePort()), argument})));
+    ASSERT_TRUE(example.WaitExit(20000));
+    EXPECT_EQ(example.ExitStatus(), 2) << argument;
+    EXPECT_THAT(example.Stderr(), HasSubstr("unknown argument \"" + std::string(argument) + "\""));
+    EXPECT_THAT(example.Stderr(), HasSubstr("usage: halovane-example"));
+  }
+}
+
 }  // namespace

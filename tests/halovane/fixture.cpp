@@ -2,7 +2,11 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -90,6 +94,8 @@ int FreePort() {
 
 bool CServerProcess::Start(const std::string& config, const std::vector<std::string>& extra,
                            int port) {
+  if (!m_banner && port == 0)
+    port = FreePort();
   std::vector<std::string> args = {"--listen", "127.0.0.1:" + std::to_string(port), "--record",
                                    RecordPath()};
   if (!config.empty()) {
@@ -98,8 +104,24 @@ bool CServerProcess::Start(const std::string& config, const std::vector<std::str
     args.push_back(ConfigPath());
   }
   args.insert(args.end(), extra.begin(), extra.end());
-  if (!m_process.Start(TargetCommand(HALOVANED_BIN, args)))
+  std::vector<std::string> command = m_prefix;
+  for (const std::string& part : TargetCommand(HALOVANED_BIN, args))
+    command.push_back(part);
+  if (!m_process.Start(command))
     return false;
+  if (!m_banner) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(20000);
+    for (;;) {
+      CRawClient probe;
+      if (probe.Connect(port))
+        break;
+      if (Clock::now() >= deadline || !m_process.Running())
+        return false;
+      usleep(20000);
+    }
+    m_port = port;
+    return true;
+  }
   const std::string banner = "halovaned listening on 127.0.0.1:";
   if (!m_process.WaitForOutput(banner, 20000) || !m_process.WaitForOutput("\n", 1000))
     return false;
@@ -233,4 +255,90 @@ std::string Greeting(const std::vector<std::string>& lightLines) {
   for (const std::string& l : lightLines)
     text += l + "\n";
   return text;
+}
+
+std::vector<std::string> Shell(const std::string& script) {
+  return {"/bin/sh", "-c", script, "sh"};
+}
+
+CTerminalServer::~CTerminalServer() {
+  if (m_pid > 0) {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+  }
+  if (m_master >= 0)
+    close(m_master);
+}
+
+bool CTerminalServer::Start(const std::vector<std::string>& command, int columns, int rows) {
+  winsize size;
+  std::memset(&size, 0, sizeof size);
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  std::vector<char*> argv;
+  for (const std::string& a : command)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  m_pid = forkpty(&m_master, nullptr, nullptr, &size);
+  if (m_pid < 0)
+    return false;
+  if (m_pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return true;
+}
+
+bool CTerminalServer::ReadSome(int timeoutMs) {
+  char buffer[4096];
+  pollfd p = {m_master, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0)
+    return false;
+  const ssize_t n = read(m_master, buffer, sizeof buffer);
+  if (n <= 0)
+    return false;
+  m_output.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+bool CTerminalServer::WaitFor(const std::string& text, int timeoutMs, size_t from) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (m_output.size() < from || m_output.find(text, from) == std::string::npos) {
+    const int left = MsLeft(deadline);
+    if (left <= 0 || !ReadSome(left))
+      return false;
+  }
+  return true;
+}
+
+void CTerminalServer::Drain(int quietMs) {
+  for (int i = 0; i < 1000 && ReadSome(quietMs); i++) {
+  }
+}
+
+void CTerminalServer::Type(const std::string& keys) {
+  if (write(m_master, keys.data(), keys.size()) < 0) {
+  }
+}
+
+void CTerminalServer::Resize(int columns, int rows) {
+  winsize size;
+  std::memset(&size, 0, sizeof size);
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(m_master, TIOCSWINSZ, &size);
+}
+
+int CTerminalServer::WaitExit(int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (Clock::now() >= deadline)
+      return -1;
+    ReadSome(20);  // a program that writes as it ends must not fill the terminal
+  }
 }

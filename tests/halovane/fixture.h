@@ -30,6 +30,13 @@ class CServerProcess {
  public:
   // `config`: the configuration text, or empty for the default one (no --config).
   bool Start(const std::string& config, const std::vector<std::string>& extra = {}, int port = 0);
+  // Starts the server behind `prefix`, a command that runs its arguments (a shell that
+  // sets a limit or closes streams). With `banner` false its output is not read: it is
+  // up once it takes a connection on a free port.
+  void Wrap(const std::vector<std::string>& prefix, bool banner = true) {
+    m_prefix = prefix;
+    m_banner = banner;
+  }
   int Port() const { return m_port; }
   std::string RecordPath() const { return m_dir.File("record.jsonl"); }
   std::string ConfigPath() const { return m_dir.File("lights.conf"); }
@@ -42,7 +49,13 @@ class CServerProcess {
   CTempDir m_dir;
   CChildProcess m_process;
   int m_port = 0;
+  std::vector<std::string> m_prefix;
+  bool m_banner = true;
 };
+
+// `sh -c SCRIPT sh`: runs the command that follows after SCRIPT, which ends in
+// `exec "$@"` (with redirections or limits of its own).
+std::vector<std::string> Shell(const std::string& script);
 
 // A plain TCP peer of the server.
 class CRawClient {
@@ -77,6 +90,33 @@ class CFakeServer {
   int m_port = 0;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
+};
+
+// A program on a pseudo-terminal, what it draws collected. The destructor kills and
+// reaps it.
+class CTerminalServer {
+ public:
+  ~CTerminalServer();
+  // `columns` and `rows` 0: a terminal that does not tell its size.
+  bool Start(const std::vector<std::string>& command, int columns = 0, int rows = 0);
+  // Waits until the output from byte `from` on holds `text`.
+  bool WaitFor(const std::string& text, int timeoutMs, size_t from = 0);
+  // Reads what the program wrote until it stays quiet for `quietMs`.
+  void Drain(int quietMs);
+  // Keys typed on the terminal: "\x13" (Ctrl-S) stops its output, "\x11" resumes it.
+  void Type(const std::string& keys);
+  void Resize(int columns, int rows);
+  // The exit status (128 + signal when a signal ended it), or -1 after `timeoutMs`.
+  int WaitExit(int timeoutMs);
+  pid_t Pid() const { return m_pid; }
+  const std::string& Output() const { return m_output; }
+
+ private:
+  bool ReadSome(int timeoutMs);
+
+  pid_t m_pid = -1;
+  int m_master = -1;
+  std::string m_output;
 };
 
 // The handshake of a server with the given lights, as the fake one sends it.

@@ -7,6 +7,7 @@
  * It keeps sending while the server is away, so the lights come back on their own
  * when it returns. Ctrl-C ends it.
  */
+#include <ctype.h>
 #include <math.h>
 #include <signal.h>
 #include <stdio.h>
@@ -139,6 +140,26 @@ static int ApplyOption(void* h, const char* text) {
   return 1;
 }
 
+static int IsPattern(const char* text) {
+  if (strcmp(text, "rainbow") == 0 || strcmp(text, "chase") == 0)
+    return 1;
+  if (strlen(text) != 6)
+    return 0;
+  for (const char* c = text; *c; c++)
+    if (!isxdigit((unsigned char)*c))
+      return 0;
+  return 1;
+}
+
+static int Usage(const char* problem, const char* argument) {
+  fprintf(stderr, "halovane-example: %s \"%s\"\n", problem, argument);
+  fprintf(stderr,
+          "usage: halovane-example [--address A] [--port P] [--priority N] [--seconds S]\n"
+          "                        [--nosync] [--option [LIGHT:]NAME=VALUE]...\n"
+          "                        [rainbow | chase | RRGGBB]\n");
+  return 2;
+}
+
 int main(int argc, char** argv) {
   const char* address = NULL;
   const char* pattern = "rainbow";
@@ -146,28 +167,30 @@ int main(int argc, char** argv) {
   int port = -1, priority = 100, sync = 1, nOptions = 0;
   double seconds = 0;
   for (int i = 1; i < argc; i++) {
-    int more = i + 1 < argc;
-    if (strcmp(argv[i], "--address") == 0 && more)
+    const char* a = argv[i];
+    int valued = strcmp(a, "--address") == 0 || strcmp(a, "--port") == 0 ||
+                 strcmp(a, "--priority") == 0 || strcmp(a, "--seconds") == 0 ||
+                 strcmp(a, "--option") == 0;
+    if (valued && i + 1 >= argc)
+      return Usage("no value after", a);
+    if (strcmp(a, "--address") == 0)
       address = argv[++i];
-    else if (strcmp(argv[i], "--port") == 0 && more)
+    else if (strcmp(a, "--port") == 0)
       port = atoi(argv[++i]);
-    else if (strcmp(argv[i], "--priority") == 0 && more)
+    else if (strcmp(a, "--priority") == 0)
       priority = atoi(argv[++i]);
-    else if (strcmp(argv[i], "--seconds") == 0 && more)
+    else if (strcmp(a, "--seconds") == 0)
       seconds = atof(argv[++i]);
-    else if (strcmp(argv[i], "--option") == 0 && more && nOptions < MAX_OPTIONS)
+    else if (strcmp(a, "--option") == 0 && nOptions < MAX_OPTIONS)
       options[nOptions++] = argv[++i];
-    else if (strcmp(argv[i], "--nosync") == 0)
+    else if (strcmp(a, "--option") == 0)
+      return Usage("more than 16 options, at", argv[i + 1]);
+    else if (strcmp(a, "--nosync") == 0)
       sync = 0;
-    else if (argv[i][0] != '-')
-      pattern = argv[i];
-    else {
-      fprintf(stderr,
-              "usage: halovane-example [--address A] [--port P] [--priority N] [--seconds S]\n"
-              "                        [--nosync] [--option [LIGHT:]NAME=VALUE]...\n"
-              "                        [rainbow | chase | RRGGBB]\n");
-      return 2;
-    }
+    else if (IsPattern(a))
+      pattern = a;
+    else
+      return Usage("unknown argument", a);
   }
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);

@@ -288,4 +288,81 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileReplyCase{"Silent", "", "timed out waiting for the server"}),
     [](const testing::TestParamInfo<HostileReplyCase>& info) { return info.param.name; });
 
+// A server that answers twice, or speaks unasked, loses the link at the next request,
+// before that request could take the stray line for its own reply.
+struct UnaskedCase {
+  const char* name;
+  std::vector<std::string> replies;  // to the greeting, the priority, the first frame
+  bool connects;
+  int goodSends;
+  const char* text;
+};
+
+class LibraryUnasked : public testing::TestWithParam<UnaskedCase> {};
+
+TEST_P(LibraryUnasked, IsAProtocolErrorThatDropsTheLink) {
+  const UnaskedCase& c = GetParam();
+  CFakeServer fake(c.replies);
+  CHandle h;
+  ASSERT_EQ(halovane_connect(h, "127.0.0.1", fake.Port(), 2000000), c.connects ? 1 : 0)
+      << h.Error();
+  if (!c.connects) {
+    EXPECT_THAT(h.Error(), HasSubstr(c.text));
+    return;
+  }
+  halovane_setscanrange(h, 1, 1);
+  for (int i = 0; i < c.goodSends; i++)
+    ASSERT_EQ(halovane_sendrgb(h, 1, nullptr), 1) << h.Error();
+  EXPECT_EQ(halovane_sendrgb(h, 1, nullptr), 0);
+  EXPECT_THAT(h.Error(), HasSubstr(c.text));
+  EXPECT_EQ(halovane_sendrgb(h, 1, nullptr), 0);
+  EXPECT_THAT(h.Error(), HasSubstr("not connected"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LibraryUnasked,
+    testing::Values(UnaskedCase{"AFrameAnsweredTwice",
+                                {Greeting({kLight}), "OK\n", "OK 1\nOK 1\n"},
+                                true,
+                                1,
+                                "protocol error: the server sent \"OK 1\" unasked"},
+                    UnaskedCase{"ThePriorityAnsweredTwice",
+                                {Greeting({kLight}), "OK\nOK\n"},
+                                true,
+                                0,
+                                "the server sent \"OK\" unasked"},
+                    UnaskedCase{"HalfALineMore",
+                                {Greeting({kLight}), "OK\n", "OK 0\nOK"},
+                                true,
+                                1,
+                                "the server sent bytes unasked"},
+                    UnaskedCase{
+                        "ALineAfterTheLights",
+                        {Greeting({kLight}) + "HELLO\n", "OK\n"},
+                        false,
+                        0,
+                        "refused the priority: protocol error: the server sent \"HELLO\" unasked"}),
+    [](const testing::TestParamInfo<UnaskedCase>& info) { return info.param.name; });
+
+TEST(LibraryOptions, ALightsOwnOptionsWaitForAServerThatHasItAgain) {
+  CServerProcess both, one;
+  ASSERT_TRUE(both.Start("light left 0 0 0.5 1\nlight right 0.5 0 1 1\n"));
+  ASSERT_TRUE(one.Start("light left 0 0 1 1\n"));
+  CHandle h;
+  ASSERT_EQ(halovane_connect(h, nullptr, both.Port(), 5000000), 1) << h.Error();
+  ASSERT_EQ(halovane_setoption(h, 1, "brightness 0.5"), 1) << h.Error();
+  ASSERT_EQ(halovane_connect(h, nullptr, one.Port(), 5000000), 1) << h.Error();
+  ASSERT_EQ(halovane_getnrlights(h), 1);
+  // What is set for all lights meanwhile reaches the one away too.
+  ASSERT_EQ(halovane_setoption(h, -1, "gamma 2.0"), 1) << h.Error();
+  // A connect that fails forgets the lights, not their options.
+  EXPECT_EQ(halovane_connect(h, nullptr, FreePort(), 1000000), 0);
+  ASSERT_EQ(halovane_connect(h, nullptr, both.Port(), 5000000), 1) << h.Error();
+  ASSERT_STREQ(halovane_getlightname(h, 1), "right");
+  EXPECT_STREQ(halovane_getoption(h, 1, "brightness"), "0.5");
+  EXPECT_STREQ(halovane_getoption(h, 1, "gamma"), "2.0");
+  EXPECT_STREQ(halovane_getoption(h, 0, "brightness"), "1.0");
+  EXPECT_STREQ(halovane_getoption(h, 0, "gamma"), "2.0");
+}
+
 }  // namespace

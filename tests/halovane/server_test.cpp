@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"RateZero", "light a 0 0 1 1\nrate 0\n", ":2: rate is \"rate N\""},
         ConfigCase{"HelloTimeoutWords", "light a 0 0 1 1\nhello-timeout soon\n",
                    ":2: hello-timeout is"},
-        ConfigCase{"Binary", "\x01\x02\x03\n", ":1: unknown setting"}),
+        ConfigCase{"Binary", "\x01\x02\x03\n", ":1: unknown setting"},
+        ConfigCase{"CarriageReturnsOnly", "# the lights\rlight a 0 0 1 1\r",
+                   ":1: a carriage return inside a line: lines end in LF or CR LF"}),
     [](const testing::TestParamInfo<ConfigCase>& info) { return info.param.name; });
 
 TEST(ServerConfig, TooManyLights) {
@@ -348,56 +349,6 @@ TEST(ServerPreview, WithoutATerminalItDrawsNothing) {
   EXPECT_EQ(server.Process().Stdout().find('\x1b'), std::string::npos);
   EXPECT_TRUE(server.Process().Running());
 }
-
-// Runs halovaned on a pseudo-terminal and collects what it draws.
-class CTerminalServer {
- public:
-  ~CTerminalServer() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-    if (m_master >= 0)
-      close(m_master);
-  }
-  bool Start(const std::vector<std::string>& command) {
-    m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
-    if (m_pid < 0)
-      return false;
-    if (m_pid == 0) {
-      std::vector<char*> argv;
-      for (const std::string& a : command)
-        argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return true;
-  }
-  bool WaitFor(const std::string& text, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    char buffer[4096];
-    while (m_output.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd p = {m_master, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-        return false;
-      const ssize_t n = read(m_master, buffer, sizeof buffer);
-      if (n <= 0)
-        return false;
-      m_output.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  pid_t Pid() const { return m_pid; }
-  const std::string& Output() const { return m_output; }
-
- private:
-  pid_t m_pid = -1;
-  int m_master = -1;
-  std::string m_output;
-};
 
 TEST(ServerPreview, OnATerminalItDrawsTheLightsInTheirColours) {
   CTempDir dir;

@@ -90,6 +90,15 @@ TEST(Config, ReadsLightsAndSettings) {
   EXPECT_EQ(c.maxClients, 3);
 }
 
+TEST(Config, LinesMayEndInCarriageReturnAndNewline) {
+  _Config c;
+  std::string error;
+  ASSERT_TRUE(ParseConfig("# lights\r\nlight a 0 0 1 1\r\nrate 5\r\n", "x.conf", c, error))
+      << error;
+  EXPECT_EQ(c.lights.size(), 1u);
+  EXPECT_EQ(c.rate, 5);
+}
+
 TEST(Config, TheShippedFileHasFiftyLightsAlongTheEdges) {
   _Config c;
   std::string error;

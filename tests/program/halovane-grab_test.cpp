@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <sstream>
 
 #include "process.h"
@@ -25,11 +28,12 @@ class GrabClientTest : public testing::Test {
 
   // Starts the client with the recording library and the given answers of it.
   void Start(const std::vector<std::string>& args, std::vector<std::string> env = {},
-             const std::string& binary = GRAB_BIN) {
+             const SStreams& streams = {}) {
     env.push_back("LD_LIBRARY_PATH=" + std::string(FAKE_LIB_DIR));
     env.push_back("HALOVANE_FAKE_LOG=" + m_log);
-    env.push_back("TERM=dumb");
-    ASSERT_TRUE(m_client.Start(TargetCommand(binary, args), env));
+    // A terminal that clear(1) knows: on a pipe nothing may be written for it.
+    env.push_back("TERM=xterm");
+    ASSERT_TRUE(m_client.Start(TargetCommand(GRAB_BIN, args), env, streams));
   }
 
   void ExpectEnd(int status) {
@@ -113,12 +117,20 @@ TEST_P(BadCommandLineTest, PrintsTheErrorLineAndTheHelp) {
   EXPECT_TRUE(Recorded().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadCommandLineTest,
-                         testing::Values(SBadLine{{"-p", "300"},
-                                                  "Wrong option 300 for argument -p"},
-                                         SBadLine{{"-k", "1"}, "Unkown option k"},
-                                         SBadLine{{"-u", "129"}, "Wrong value 129 for pixels"},
-                                         SBadLine{{"-i"}, "Option irequires an argument"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCommandLineTest,
+    testing::Values(SBadLine{{"-p", "300"}, "Wrong option 300 for argument -p"},
+                    SBadLine{{"-k", "1"}, "Unkown option k"},
+                    SBadLine{{"-u", "129"}, "Wrong value 129 for pixels"},
+                    SBadLine{{"-i"}, "Option irequires an argument"},
+                    // Outside int, or too long for the timer: refused
+                    // alike on every build.
+                    SBadLine{{"-p", "4294967297"}, "Wrong option 4294967297 for argument -p"},
+                    SBadLine{{"-s", "box:4294967297"},
+                             "Wrong option box:4294967297 for argument -s"},
+                    SBadLine{{"-u", "4294967297"}, "Wrong value 4294967297 for pixels"},
+                    SBadLine{{"-y", "4294967296"}, "Wrong value 4294967296 for sync mode"},
+                    SBadLine{{"-i", "5e12"}, "Wrong value 5e12 for interval"}));
 
 class ServerDownTest : public GrabClientTest, public testing::WithParamInterface<int> {};
 
@@ -144,6 +156,58 @@ INSTANTIATE_TEST_SUITE_P(Signals, ServerDownTest, testing::Values(SIGINT, SIGTER
                          [](const testing::TestParamInfo<int>& info) {
                            return info.param == SIGINT ? "SIGINT" : "SIGTERM";
                          });
+
+TEST_F(GrabClientTest, RetryPauseLastsTenSeconds) {
+  Start({}, {"HALOVANE_FAKE_CONNECT=0"});
+  ASSERT_TRUE(m_client.WaitForOutput("Waiting 10 seconds before trying again\n", kExitBoundMs));
+  const auto paused = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m_client.WaitForOutput("again\nConnecting to halovaned\n", 20000))
+      << m_client.Stdout();
+  const std::chrono::duration<double> pause = std::chrono::steady_clock::now() - paused;
+  // Both lines are seen within moments of being written; the emulator adds little.
+  EXPECT_GT(pause.count(), 9.5);
+  EXPECT_LT(pause.count(), 13.0);
+  m_client.Signal(SIGTERM);
+  ExpectEnd(0);
+}
+
+TEST_F(GrabClientTest, OnATerminalTheScreenIsClearedFirst) {
+  Start({}, {"HALOVANE_FAKE_CONNECT=0"}, SStreams{{}, false, true});
+  ASSERT_TRUE(m_client.WaitForOutput("Waiting 10 seconds before trying again\n", kExitBoundMs));
+  EXPECT_EQ(m_client.Stdout(),
+            "\033[H\033[2J" + std::string(kBanner) + "Waiting 10 seconds before trying again\n");
+  m_client.Signal(SIGTERM);
+  ExpectEnd(0);
+}
+
+TEST_F(GrabClientTest, OutputNobodyReadsFailsItsWritesButNotTheProgram) {
+  // A logger that died: every write to standard output fails from the first one on.
+  Start({}, {"HALOVANE_FAKE_CONNECT=0"}, SStreams{{}, true, false});
+  ASSERT_TRUE(m_client.WaitForOutput("ERROR: fake: connection refused\n", kExitBoundMs, true))
+      << "status " << m_client.ExitStatus();
+  EXPECT_TRUE(m_client.Running());
+  m_client.Signal(SIGTERM);
+  ExpectEnd(0);
+}
+
+TEST_F(GrabClientTest, FailedForkSaysWhyAndEndsWithStatusOne) {
+  // The failing fork reaches the program only, not an emulator running it.
+  std::vector<std::string> command = EmulatorPrefix();
+  std::vector<std::string> env = {"LD_LIBRARY_PATH=" + std::string(FAKE_LIB_DIR),
+                                  "HALOVANE_FAKE_LOG=" + m_log,
+                                  "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const std::string preload = "LD_PRELOAD=" + std::string(FAIL_FORK_LIB);
+  if (command.empty())
+    env.push_back(preload);
+  else
+    command.insert(command.end(), {"-E", preload});
+  command.insert(command.end(), {GRAB_BIN, "-f"});
+  ASSERT_TRUE(m_client.Start(command, env));
+  ExpectEnd(1);
+  EXPECT_EQ(m_client.Stderr(), "ERROR: Can't fork: " + std::string(strerror(EAGAIN)) + "\n");
+  EXPECT_EQ(m_client.Stdout(), "");
+  EXPECT_TRUE(Recorded().empty());
+}
 
 TEST_F(GrabClientTest, RefusedPriorityIsRetriedLikeARefusedConnection) {
   Start({"-s", "box:777", "-p", "7"}, {"HALOVANE_FAKE_PRIORITY=0"});

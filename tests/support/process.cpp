@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,25 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A terminal in raw mode, so the output arrives as written: [0] the side the test
+// reads, [1] the one the child writes.
+bool OpenTerminal(int ends[2]) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    return false;
+  const char* name = ptsname(master);
+  const int slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  termios mode;
+  if (slave < 0 || tcgetattr(slave, &mode) != 0)
+    return false;
+  cfmakeraw(&mode);
+  if (tcsetattr(slave, TCSANOW, &mode) != 0)
+    return false;
+  ends[0] = master;
+  ends[1] = slave;
+  return true;
+}
 
 int MsLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -39,13 +59,21 @@ CChildProcess::~CChildProcess() {
   Kill();
 }
 
-bool CChildProcess::Start(const std::vector<std::string>& argv,
-                          const std::vector<std::string>& env) {
+bool CChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          const SStreams& streams) {
   int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0)
+  if (streams.outputTerminal) {
+    if (!OpenTerminal(out))
+      return false;
+  } else if (pipe2(out, O_CLOEXEC) != 0) {
     return false;
+  }
   if (pipe2(err, O_CLOEXEC) != 0)
     return false;
+  if (streams.outputWithoutReader) {
+    close(out[0]);
+    out[0] = -1;
+  }
 
   std::vector<std::string> environment;
   for (char** e = environ; *e; e++)
@@ -74,6 +102,8 @@ bool CChildProcess::Start(const std::vector<std::string>& argv,
     dup2(null, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    for (int fd : streams.closed)
+      close(fd);
     execve(cargv[0], cargv.data(), cenv.data());
     dprintf(2, "exec %s: %s\n", cargv[0], strerror(errno));
     _exit(127);

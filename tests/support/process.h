@@ -5,6 +5,14 @@
 #include <string>
 #include <vector>
 
+// How a child's standard streams are set up, beyond the usual (input /dev/null, output
+// and error collected through pipes).
+struct SStreams {
+  std::vector<int> closed;           // of 0, 1 and 2: left closed in the child
+  bool outputWithoutReader = false;  // standard output a pipe nobody reads: writes fail
+  bool outputTerminal = false;       // standard output a terminal (raw), collected
+};
+
 // A program under test, run as a child process with its standard output and error
 // collected. Every wait is bounded; the destructor kills and reaps a child still
 // running, so a test never leaves a process behind.
@@ -17,7 +25,8 @@ class CChildProcess {
 
   // Starts argv[0] (a path) with extra environment entries "NAME=VALUE"; an entry
   // "NAME=" with nothing after the sign removes NAME. Standard input is /dev/null.
-  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+             const SStreams& streams = {});
 
   // True once the child has ended; waits at most timeoutMs.
   bool WaitExit(int timeoutMs);

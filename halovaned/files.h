@@ -1,0 +1,19 @@
+#pragma once
+
+// Opening the files the server is given by name: only regular files, and never a
+// wait for the other end of a FIFO.
+
+#include <string>
+
+// Opens `path` with `flags` (O_RDONLY, or O_WRONLY with O_APPEND and O_CREAT), blocking
+// I/O and close-on-exec. -1 when it cannot be opened, `problem` the system's reason;
+// -2 when it is not a regular file, `problem` such as "is a folder, not a file".
+int OpenRegularFile(const std::string& path, int flags, std::string& problem);
+
+// Reads what is left of the file and closes it; false when it holds more than `limit`
+// bytes or reading failed (`problem` says which).
+bool ReadAndClose(int fd, size_t limit, std::string& text, std::string& problem);
+
+// Appends `data` whole or not at all: what a full disk or a size limit cut off is taken
+// back, so the file never holds half of it. False with the system's reason.
+bool AppendWhole(int fd, const std::string& data, std::string& problem);
