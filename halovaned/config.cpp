@@ -6,40 +6,12 @@
 #include <sstream>
 
 #include "files.h"
+#include "fraction.h"
+#include "layout.h"
 
 namespace {
 
 const size_t kMaxFileSize = 1 << 20;
-
-// A fraction 0 to 1 with at most six decimals, as millionths; exact, in any locale.
-bool ParseFraction(const std::string& text, int& millionths) {
-  size_t i = 0;
-  long long whole = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
-    whole = whole * 10 + (text[i] - '0');
-    if (whole > 1)
-      return false;
-  }
-  const bool hadWhole = i > 0;
-  long long fraction = 0;
-  int decimals = 0;
-  if (i < text.size() && text[i] == '.') {
-    for (i++; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
-      if (++decimals > 6)
-        return false;
-      fraction = fraction * 10 + (text[i] - '0');
-    }
-  }
-  if (i != text.size() || (!hadWhole && decimals == 0))
-    return false;
-  for (int d = decimals; d < 6; d++)
-    fraction *= 10;
-  const long long value = whole * protocol::kScale + fraction;
-  if (value > protocol::kScale)
-    return false;
-  millionths = static_cast<int>(value);
-  return true;
-}
 
 // A decimal number of seconds, as milliseconds.
 bool ParseSeconds(const std::string& text, double min, double max, int& ms) {
@@ -77,6 +49,7 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
                  std::string& error) {
   _Config result;
   std::set<std::string> names;
+  std::vector<std::pair<std::string, std::vector<std::string>>> deviceLines;  // where, words
   std::istringstream in(text);
   std::string line;
   int number = 0;
@@ -168,15 +141,53 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
         }
         result.allow.push_back(network);
       }
+    } else if (key == "layout") {
+      std::vector<protocol::_Light> made;
+      if (!ParseLayout(w, made, error)) {
+        error = where + error;
+        return false;
+      }
+      for (const protocol::_Light& light : made) {
+        if (!names.insert(light.name).second) {
+          error = where + "layout: light name \"" + light.name + "\" is used twice";
+          return false;
+        }
+        if (static_cast<int>(result.lights.size()) >= protocol::kMaxLights) {
+          error = where + "more than " + std::to_string(protocol::kMaxLights) + " lights";
+          return false;
+        }
+        result.lights.push_back(light);
+      }
+    } else if (key == "device") {
+      deviceLines.emplace_back(where, w);  // read once every light is known
+    } else if (key == "blank-after") {
+      if (w.size() != 2 || !ParseSeconds(w[1], 0, 86400, result.blankAfterMs)) {
+        error = where + "blank-after is \"blank-after SECONDS\", 0 (never) to 86400";
+        return false;
+      }
     } else {
       error = where + "unknown setting \"" + key +
-              "\" (settings are light, rate, hello-timeout, idle-timeout, max-clients, allow)";
+              "\" (settings are light, layout, device, rate, blank-after, hello-timeout, "
+              "idle-timeout, max-clients, allow)";
       return false;
     }
   }
   if (result.lights.empty()) {
     error = source + ": no lights configured";
     return false;
+  }
+  std::set<std::string> deviceNames;
+  for (const auto& line : deviceLines) {
+    _DeviceConfig device;
+    if (!ParseDevice(line.second, result.lights, device, error)) {
+      error = line.first + error;
+      return false;
+    }
+    if (!deviceNames.insert(device.name).second) {
+      error = line.first + "device name \"" + device.name + "\" is used twice";
+      return false;
+    }
+    result.devices.push_back(device);
   }
   config = result;
   return true;

@@ -1,11 +1,13 @@
 #pragma once
 
-// The server's configuration file: its lights, its output rate and its limits.
+// The server's configuration file: its lights, its output rate and its limits, and the
+// devices it drives.
 
 #include <string>
 #include <vector>
 
 #include "allow.h"
+#include "devices/device-config.h"
 #include "protocol.h"
 
 struct _Config {
@@ -15,6 +17,9 @@ struct _Config {
   int idleTimeoutMs = 30000;  // a client silent for this long is let go
   int maxClients = 32;
   std::vector<_Network> allow;  // clients served besides this machine's
+
+  std::vector<_DeviceConfig> devices;
+  int blankAfterMs = 10000;  // devices go black when no client has sent for this long; 0: never
 };
 
 // Reads the file; false with "FILE:LINE: problem" (or "FILE: problem").

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devices/devices.h"
 #include "log.h"
 #include "net.h"
+#include "output-adapters.h"
 
 namespace {
 
@@ -23,7 +25,18 @@ int64_t NowUs() {
 }  // namespace
 
 CServer::CServer(const _Config& config, CRecorder& recorder)
-    : m_config(config), m_recorder(recorder), m_startUs(NowUs()) {}
+    : m_config(config), m_recorder(recorder), m_startUs(NowUs()) {
+  m_outputs.SetBlankAfter(m_config.blankAfterMs);
+  m_outputs.Add(std::unique_ptr<COutput>(new CRecordOutput(m_recorder, m_config.lights)));
+  for (const _DeviceConfig& device : m_config.devices)
+    m_outputs.Add(MakeDevice(device));
+}
+
+void CServer::SetPreview(CPreview* preview) {
+  m_preview = preview;
+  if (preview)
+    m_outputs.Add(std::unique_ptr<COutput>(new CPreviewOutput(*preview)));
+}
 
 CServer::~CServer() {
   for (_Client& c : m_clients)
@@ -71,14 +84,19 @@ void CServer::Run(int stopFd) {
       if (m_preview->WaitFd() >= 0)
         fds.push_back({m_preview->WaitFd(), POLLOUT, 0});
     }
+    // The devices: what fell due, then their descriptors after the clients'.
+    wake = Earliest(m_outputs.Service(now), wake);
+    m_outputs.Watch(fds);
     const int64_t waitMs = wake > now ? (wake - now + 999) / 1000 : 0;
     const int n = poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(waitMs, 1000)));
     if (n < 0 && errno != EINTR) {
       Log(std::string("poll failed: ") + std::strerror(errno));
       return;
     }
-    if (n > 0 && (fds[0].revents & POLLIN))
+    if (n > 0 && (fds[0].revents & POLLIN)) {
+      m_outputs.Stop();
       return;
+    }
     const int64_t after = NowUs();
     if (n > 0 && (fds[1].revents & POLLIN))
       Accept(after);
@@ -90,6 +108,8 @@ void CServer::Run(int stopFd) {
       if (!c.gone && (ev & (POLLIN | POLLHUP | POLLERR)))
         Receive(c, after);
     }
+    if (n > 0)
+      m_outputs.Ready(fds, after);
     for (_Client& c : m_clients) {
       if (!c.gone && after >= c.deadlineUs)
         Drop(c, c.ready
@@ -211,6 +231,7 @@ void CServer::Handle(_Client& c, const std::string& line) {
       Refuse(c, error);
       return;
     }
+    m_outputs.Received(NowUs());
     c.sync = sync;
     c.colours = colours;
     c.hasColours = true;
@@ -312,9 +333,12 @@ const CServer::_Client* CServer::Driver() const {
 }
 
 void CServer::Output(const _Client& c) {
-  m_recorder.Write(Seconds(), c.priority, m_config.lights, c.colours);
-  if (m_preview)
-    m_preview->Show(c.colours, c.priority);
+  _Frame frame;
+  frame.nowUs = NowUs();
+  frame.seconds = Seconds();
+  frame.priority = c.priority;
+  frame.colours = &c.colours;
+  m_outputs.Show(frame);
 }
 
 int CServer::ReadyCount() const {

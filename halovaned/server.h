@@ -2,7 +2,7 @@
 
 // The light server's main loop: clients come and go over TCP, the one with the
 // lowest priority number drives the lights, and every output frame goes to the
-// record and the preview.
+// outputs: the record, the preview and the devices.
 
 #include <cstdint>
 #include <list>
@@ -11,6 +11,7 @@
 
 #include "allow.h"
 #include "config.h"
+#include "outputs.h"
 #include "preview.h"
 #include "protocol.h"
 #include "recorder.h"
@@ -28,7 +29,7 @@ class CServer {
   std::string Address() const;
   // True when clients of other machines can reach the listening address.
   bool ListensBeyondLoopback() const;
-  void SetPreview(CPreview* preview) { m_preview = preview; }
+  void SetPreview(CPreview* preview);
   // Serves until `stopFd` becomes readable.
   void Run(int stopFd);
 
@@ -66,6 +67,7 @@ class CServer {
   _Config m_config;
   CRecorder& m_recorder;
   CPreview* m_preview = nullptr;
+  COutputs m_outputs;
   int m_listener = -1;
   int64_t m_acceptPausedUntilUs = 0;
   bool m_acceptFailing = false;  // out of descriptors, and said so

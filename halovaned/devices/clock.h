@@ -1,0 +1,6 @@
+#pragma once
+
+#include <cstdint>
+
+// The monotonic clock in microseconds, as the server's loop keeps time.
+int64_t MonotonicUs();

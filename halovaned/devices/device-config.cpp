@@ -1,0 +1,336 @@
+#include "device-config.h"
+
+#include <arpa/inet.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+const int kMaxLeds = 65535;
+const int kLastUniverse = 63999;
+
+struct _Type {
+  const char* name;
+  int port;          // 0: the target is a path
+  const char* keys;  // beside order, lights and rate, separated by ", "
+};
+
+const _Type kTypes[] = {{"wled", 21324, "timeout"},
+                        {"ddp", 4048, ""},
+                        {"e131", 5568, "universe, channel, priority, per-universe"},
+                        {"opc", 7890, "channel"},
+                        {"adalight", 0, "baud"}};
+
+const int kBauds[] = {9600,   19200,  38400,  57600,   115200,  230400,  460800,
+                      500000, 576000, 921600, 1000000, 1152000, 1500000, 2000000};
+
+bool IsDigits(const std::string& text, bool dots) {
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (dots && c == '.')))
+      return false;
+  return !text.empty();
+}
+
+// A host name, an IPv4 address, or an IPv6 address (the text inside brackets).
+bool ValidHost(const std::string& host, bool bracketed) {
+  if (bracketed) {
+    const size_t zone = host.find('%');
+    unsigned char address[16];
+    if (inet_pton(AF_INET6, host.substr(0, zone).c_str(), address) != 1)
+      return false;
+    if (zone == std::string::npos)
+      return true;
+    const std::string name = host.substr(zone + 1);
+    for (char c : name)
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+            IsDigits(std::string(1, c), false) || c == '-' || c == '_' || c == '.'))
+        return false;
+    return !name.empty();
+  }
+  if (IsDigits(host, true)) {
+    unsigned char address[4];
+    return inet_pton(AF_INET, host.c_str(), address) == 1;
+  }
+  if (host.empty() || host.size() > 253)
+    return false;
+  size_t label = 0;
+  for (size_t i = 0; i <= host.size(); i++) {
+    const char c = i < host.size() ? host[i] : '.';
+    if (c == '.') {
+      if (label == 0 || label > 63 || host[i - 1] == '-' || host[i - label] == '-')
+        return false;
+      label = 0;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-') {
+      label++;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseAddress(const std::string& text, int defaultPort, std::string& host, int& port) {
+  std::string portText;
+  bool bracketed = false;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos)
+      return false;
+    host = text.substr(1, close - 1);
+    bracketed = true;
+    const std::string rest = text.substr(close + 1);
+    if (!rest.empty() && (rest[0] != ':' || rest.size() == 1))
+      return false;
+    portText = rest.empty() ? "" : rest.substr(1);
+  } else {
+    const size_t colon = text.find(':');
+    host = text.substr(0, colon);
+    if (colon != std::string::npos) {
+      portText = text.substr(colon + 1);
+      if (portText.empty())
+        return false;
+    }
+  }
+  port = defaultPort;
+  long long value = 0;
+  if (!portText.empty()) {
+    if (!protocol::ParseInt(portText, 1, 65535, value))
+      return false;
+    port = static_cast<int>(value);
+  }
+  return ValidHost(host, bracketed);
+}
+
+bool ParseOrder(const std::string& text, int order[3]) {
+  static const char* const kOrders[] = {"rgb", "rbg", "grb", "gbr", "brg", "bgr"};
+  for (const char* o : kOrders) {
+    if (text != o)
+      continue;
+    for (int i = 0; i < 3; i++)
+      order[i] = o[i] == 'r' ? 0 : (o[i] == 'g' ? 1 : 2);
+    return true;
+  }
+  return false;
+}
+
+// "NAME,NAME,..." or "FIRST..LAST" (backwards when LAST comes first); false with the reason.
+bool ParseLights(const std::string& text, const std::map<std::string, int>& index,
+                 std::vector<int>& leds, std::string& error) {
+  leds.clear();
+  const auto one = index.find(text);
+  if (text.find(',') == std::string::npos && one == index.end()) {
+    for (size_t dots = text.find(".."); dots != std::string::npos;
+         dots = text.find("..", dots + 1)) {
+      const auto first = index.find(text.substr(0, dots));
+      const auto last = index.find(text.substr(dots + 2));
+      if (first == index.end() || last == index.end())
+        continue;
+      const int step = first->second <= last->second ? 1 : -1;
+      for (int i = first->second;; i += step) {
+        leds.push_back(i);
+        if (i == last->second)
+          break;
+      }
+      return true;
+    }
+    const size_t dots = text.find("..");
+    if (dots != std::string::npos) {
+      const std::string first = text.substr(0, dots), last = text.substr(dots + 2);
+      error =
+          "no light \"" + (index.count(first) ? last : first) + "\" for the range \"" + text + "\"";
+      return false;
+    }
+  }
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string name = text.substr(start, comma - start);
+    const auto found = index.find(name);
+    if (found == index.end()) {
+      error =
+          name.empty() ? "lights \"" + text + "\" has an empty name" : "no light \"" + name + "\"";
+      return false;
+    }
+    leds.push_back(found->second);
+    if (comma == std::string::npos)
+      return true;
+    start = comma + 1;
+  }
+}
+
+bool ParseNumber(const std::string& key, const std::string& text, int min, int max, int& value,
+                 std::string& error) {
+  long long v = 0;
+  if (!protocol::ParseInt(text, min, max, v)) {
+    error = key + " \"" + text + "\" is out of range, " + std::to_string(min) + " to " +
+            std::to_string(max);
+    return false;
+  }
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool TypeHasKey(const _Type& type, const std::string& key) {
+  const std::string keys = std::string(", ") + type.keys + ", ";
+  return keys.find(", " + key + ", ") != std::string::npos;
+}
+
+bool ParseKey(const _Type& type, const std::string& key, const std::string& value,
+              const std::map<std::string, int>& index, _DeviceConfig& d, std::string& error) {
+  const std::string t = type.name;
+  if (key == "order") {
+    if (ParseOrder(value, d.order))
+      return true;
+    error = "order \"" + value + "\" must be one of rgb, rbg, grb, gbr, brg, bgr";
+    return false;
+  }
+  if (key == "lights")
+    return ParseLights(value, index, d.leds, error);
+  if (key == "rate")
+    return ParseNumber(key, value, 1, 200, d.rate, error);
+  if (key == "timeout")
+    return ParseNumber(key, value, 1, 255, d.timeout, error);
+  if (key == "universe")
+    return ParseNumber(key, value, 1, kLastUniverse, d.universe, error);
+  if (key == "channel" && t == "e131")
+    return ParseNumber(key, value, 1, 512, d.channel, error);
+  if (key == "priority")
+    return ParseNumber(key, value, 0, 200, d.priority, error);
+  if (key == "per-universe")
+    return ParseNumber(key, value, 1, 170, d.perUniverse, error);
+  if (key == "channel")
+    return ParseNumber(key, value, 0, 255, d.opcChannel, error);
+  // baud
+  long long baud = 0;
+  if (protocol::ParseInt(value, 1, 100000000, baud))
+    for (int b : kBauds)
+      if (b == baud) {
+        d.baud = b;
+        return true;
+      }
+  error = "baud \"" + value +
+          "\" is not a standard rate: 9600, 19200, 38400, 57600, 115200, 230400, 460800, "
+          "500000, 576000, 921600, 1000000, 1152000, 1500000 or 2000000";
+  return false;
+}
+
+// What the protocol can't carry.
+bool CheckCapacity(const _DeviceConfig& d, std::string& error) {
+  const int leds = static_cast<int>(d.leds.size());
+  if (leds > kMaxLeds) {
+    error = std::to_string(leds) + " LEDs, more than a device may have (" +
+            std::to_string(kMaxLeds) + ")";
+    return false;
+  }
+  if (d.type == "opc" && leds * 3 > 65535) {
+    error = std::to_string(leds) + " LEDs, more than one OPC message carries (21845)";
+    return false;
+  }
+  if (d.type != "e131")
+    return true;
+  if (E131FirstUniverseLeds(d) == 0) {
+    error = "channel " + std::to_string(d.channel) + " leaves no room for a LED in universe " +
+            std::to_string(d.universe) + " (a LED takes 3 channels of 512)";
+    return false;
+  }
+  const int last = d.universe + E131Universes(d) - 1;
+  if (last > kLastUniverse) {
+    error = std::to_string(leds) + " LEDs need universes " + std::to_string(d.universe) + " to " +
+            std::to_string(last) + ", past the last universe " + std::to_string(kLastUniverse);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int E131FirstUniverseLeds(const _DeviceConfig& d) {
+  const int room = (512 - d.channel + 1) / 3;
+  return room < d.perUniverse ? room : d.perUniverse;
+}
+
+int E131Universes(const _DeviceConfig& d) {
+  const int leds = static_cast<int>(d.leds.size());
+  const int first = E131FirstUniverseLeds(d);
+  if (leds <= first)
+    return 1;
+  return 1 + (leds - first + d.perUniverse - 1) / d.perUniverse;
+}
+
+bool ParseDevice(const std::vector<std::string>& words, const std::vector<protocol::_Light>& lights,
+                 _DeviceConfig& device, std::string& error) {
+  if (words.size() < 4) {
+    error = "a device is \"device NAME TYPE TARGET [KEY=VALUE ...]\"";
+    return false;
+  }
+  _DeviceConfig d;
+  d.name = words[1];
+  d.type = words[2];
+  d.target = words[3];
+  if (!protocol::ValidName(d.name)) {
+    error = "device name \"" + d.name + "\" must be 1 to 32 letters, digits, '-', '_' or '.'";
+    return false;
+  }
+  const std::string where = "device \"" + d.name + "\": ";
+  const _Type* type = nullptr;
+  for (const _Type& t : kTypes)
+    if (d.type == t.name)
+      type = &t;
+  if (!type) {
+    error = where + "unknown type \"" + d.type + "\" (types are wled, ddp, e131, opc, adalight)";
+    return false;
+  }
+  if (type->port == 0) {
+    if (d.target.empty() || d.target[0] != '/') {
+      error =
+          where + "\"" + d.target + "\" is not the path of a serial device, such as /dev/ttyUSB0";
+      return false;
+    }
+    d.path = d.target;
+  } else if (d.type == "e131" && d.target == "multicast") {
+    d.multicast = true;
+    d.port = type->port;
+  } else if (!ParseAddress(d.target, type->port, d.host, d.port)) {
+    error = where + "bad address \"" + d.target + "\", expected HOST[:PORT] with PORT 1 to 65535" +
+            " (an IPv6 address in brackets)" + (d.type == "e131" ? " or multicast" : "");
+    return false;
+  }
+
+  std::map<std::string, int> index;
+  for (size_t i = 0; i < lights.size(); i++)
+    index[lights[i].name] = static_cast<int>(i);
+  for (size_t i = 0; i < lights.size(); i++)
+    d.leds.push_back(static_cast<int>(i));
+  std::set<std::string> given;
+  for (size_t i = 4; i < words.size(); i++) {
+    const size_t equals = words[i].find('=');
+    if (equals == std::string::npos || equals == 0) {
+      error = where + "\"" + words[i] + "\" is not KEY=VALUE";
+      return false;
+    }
+    const std::string key = words[i].substr(0, equals), value = words[i].substr(equals + 1);
+    const bool common = key == "order" || key == "lights" || key == "rate";
+    if (!common && !TypeHasKey(*type, key)) {
+      error = where + "unknown key \"" + key + "\" for " + d.type +
+              " (keys are order, lights, rate" +
+              (*type->keys ? std::string(", ") + type->keys : std::string()) + ")";
+      return false;
+    }
+    if (!given.insert(key).second) {
+      error = where + key + " is given twice";
+      return false;
+    }
+    if (!ParseKey(*type, key, value, index, d, error)) {
+      error = where + error;
+      return false;
+    }
+  }
+  if (!CheckCapacity(d, error)) {
+    error = where + error;
+    return false;
+  }
+  device = d;
+  return true;
+}

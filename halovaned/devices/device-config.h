@@ -1,0 +1,37 @@
+#pragma once
+
+// A "device NAME TYPE TARGET [KEY=VALUE ...]" line of the configuration: which lights
+// a device shows, in which colour order and how often, and where it is.
+
+#include <string>
+#include <vector>
+
+#include "protocol.h"
+
+struct _DeviceConfig {
+  std::string name;
+  std::string type;    // wled, ddp, e131, opc or adalight
+  std::string target;  // as written
+  std::string host;    // the network types, without brackets
+  int port = 0;
+  bool multicast = false;    // e131 to 239.255.HI.LO of each universe
+  std::string path;          // adalight: the serial device
+  std::vector<int> leds;     // the light each LED shows, by index, in strip order
+  int order[3] = {0, 1, 2};  // which of red (0), green (1), blue (2) goes out first, second, third
+  int rate = 0;              // frames a second at most; 0 for every output frame
+
+  int timeout = 2;  // wled: seconds the controller stays in realtime mode
+  int universe = 1, channel = 1, priority = 100, perUniverse = 170;  // e131
+  int opcChannel = 0;
+  int baud = 115200;  // adalight
+};
+
+// Reads the words of a device line ("device" first) against the configured lights;
+// false with what is wrong.
+bool ParseDevice(const std::vector<std::string>& words, const std::vector<protocol::_Light>& lights,
+                 _DeviceConfig& device, std::string& error);
+
+// How the LEDs of an e131 device fall into universes: `first` fit the first universe
+// from its start channel, `perUniverse` each one after it.
+int E131Universes(const _DeviceConfig& device);
+int E131FirstUniverseLeds(const _DeviceConfig& device);

@@ -1,0 +1,26 @@
+#include "outbox.h"
+
+bool COutbox::Put(int fd, WriteSomeFn write, const uint8_t* data, size_t size) {
+  m_bytes.assign(data, data + size);
+  m_sent = 0;
+  return Flush(fd, write);
+}
+
+bool COutbox::Flush(int fd, WriteSomeFn write) {
+  while (!Empty()) {
+    const long n = write(fd, m_bytes.data() + m_sent, m_bytes.size() - m_sent);
+    if (n < 0) {
+      Clear();
+      return false;
+    }
+    if (n == 0)
+      break;
+    m_sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void COutbox::Clear() {
+  m_bytes.clear();
+  m_sent = 0;
+}

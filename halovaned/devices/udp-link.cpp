@@ -1,0 +1,118 @@
+#include "udp-link.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+const int64_t kRetryUs = 1000000;
+
+int OpenDatagramSocket(int family) {
+  const int fd = socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    int on = 1;  // a broadcast address is a fair target for a LAN controller
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  }
+  return fd;
+}
+
+// 0 sent, 1 dropped for now (the socket is full), -1 failed with errno.
+int SendDatagram(int fd, const sockaddr* to, socklen_t size, const uint8_t* data, size_t length) {
+  for (;;) {
+    if (sendto(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL, to, size) >= 0)
+      return 0;
+    if (errno == EINTR)
+      continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS ? 1 : -1;
+  }
+}
+
+}  // namespace
+
+CUdpLink::CUdpLink(const std::string& host, int port, CStateLog& log)
+    : m_log(log), m_host(host), m_resolver(host, port, SOCK_DGRAM) {
+  if (host.empty()) {
+    m_resolved = true;
+    if (Open(AF_INET))
+      m_log.Set(Destination());
+  } else {
+    m_resolver.Start();
+    Service(0);
+  }
+}
+
+CUdpLink::~CUdpLink() {
+  if (m_fd >= 0)
+    close(m_fd);
+}
+
+bool CUdpLink::Open(int family) {
+  m_fd = OpenDatagramSocket(family);
+  if (m_fd < 0)
+    m_log.Set(std::string("cannot open a socket: ") + std::strerror(errno));
+  return m_fd >= 0;
+}
+
+int64_t CUdpLink::Service(int64_t nowUs) {
+  if (m_resolved) {
+    if (m_fd < 0 && nowUs >= m_retryUs) {
+      m_retryUs = nowUs + kRetryUs;
+      if (Open(m_host.empty() ? AF_INET : m_address.Family()))
+        m_log.Set(Destination());
+    }
+    return m_fd < 0 ? m_retryUs : -1;
+  }
+  if (nowUs < m_retryUs)
+    return m_retryUs;
+  std::string error;
+  switch (m_resolver.Result(m_address, error)) {
+    case CResolver::kBusy:
+      return nowUs + 20000;
+    case CResolver::kFailed:
+      m_log.Set(error + "; trying again every second");
+      m_retryUs = nowUs + kRetryUs;
+      m_resolver.Start();
+      return m_retryUs;
+    case CResolver::kDone:
+      m_resolved = true;
+      if (Open(m_address.Family()))
+        m_log.Set(Destination());
+      else
+        m_retryUs = nowUs + kRetryUs;
+      return m_fd < 0 ? m_retryUs : -1;
+  }
+  return -1;
+}
+
+bool CUdpLink::Transmit(const sockaddr* to, socklen_t size, const uint8_t* data, size_t length) {
+  if (m_fd < 0)
+    return false;
+  const int result = SendDatagram(m_fd, to, size, data, length);
+  if (result < 0) {
+    const std::string text = to == m_address.Get() ? m_address.text : AddressText(to, size);
+    m_log.Set("cannot send to " + text + ": " + std::strerror(errno));
+    m_failing = true;
+    return false;
+  }
+  if (result == 0 && m_failing) {
+    m_failing = false;
+    m_log.Set(Destination());
+  }
+  return result == 0;
+}
+
+std::string CUdpLink::Destination() const {
+  return m_host.empty() ? "sending to the multicast groups of its universes"
+                        : "sending to " + m_address.text;
+}
+
+bool CUdpLink::Send(const uint8_t* data, size_t size) {
+  return Transmit(m_address.Get(), m_address.size, data, size);
+}
+
+bool CUdpLink::SendToGroup(const sockaddr_in& group, const uint8_t* data, size_t size) {
+  return Transmit(reinterpret_cast<const sockaddr*>(&group), sizeof group, data, size);
+}

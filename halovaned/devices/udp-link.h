@@ -1,0 +1,42 @@
+#pragma once
+
+// Datagrams to a device's host, or to multicast groups, sent without waiting: what the
+// socket can't take at once is dropped, never queued.
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+
+#include "resolver.h"
+#include "state-log.h"
+
+class CUdpLink {
+ public:
+  // To host:port, looked up in the background; with `host` empty, to groups only.
+  CUdpLink(const std::string& host, int port, CStateLog& log);
+  ~CUdpLink();
+  CUdpLink(const CUdpLink&) = delete;
+  CUdpLink& operator=(const CUdpLink&) = delete;
+
+  // False when the datagram did not go out (no address yet, or the socket refused it).
+  bool Send(const uint8_t* data, size_t size);
+  bool SendToGroup(const sockaddr_in& group, const uint8_t* data, size_t size);
+  // Goes on with the look-up; the time to look again, or -1.
+  int64_t Service(int64_t nowUs);
+  bool Ready() const { return m_fd >= 0; }
+
+ private:
+  bool Open(int family);
+  bool Transmit(const sockaddr* to, socklen_t size, const uint8_t* data, size_t length);
+  std::string Destination() const;
+
+  CStateLog& m_log;
+  std::string m_host;
+  CResolver m_resolver;
+  _Address m_address;
+  int m_fd = -1;
+  int64_t m_retryUs = 0;
+  bool m_resolved = false;
+  bool m_failing = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+// The record and the preview as outputs.
+
+#include <vector>
+
+#include "output.h"
+#include "preview.h"
+#include "recorder.h"
+
+class CRecordOutput : public COutput {
+ public:
+  CRecordOutput(CRecorder& recorder, const std::vector<protocol::_Light>& lights)
+      : m_recorder(recorder), m_lights(lights) {}
+  void Show(const _Frame& frame) override {
+    m_recorder.Write(frame.seconds, frame.priority, m_lights, *frame.colours);
+  }
+
+ private:
+  CRecorder& m_recorder;
+  const std::vector<protocol::_Light>& m_lights;
+};
+
+class CPreviewOutput : public COutput {
+ public:
+  explicit CPreviewOutput(CPreview& preview) : m_preview(preview) {}
+  void Show(const _Frame& frame) override { m_preview.Show(*frame.colours, frame.priority); }
+
+ private:
+  CPreview& m_preview;
+};

@@ -1,0 +1,241 @@
+// The layout line: the shipped lights it stands for, the strip's order from each corner
+// both ways round, depths, the gap for a TV's foot, and what it refuses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "config.h"
+#include "layout.h"
+
+using protocol::_Light;
+using testing::HasSubstr;
+
+namespace {
+
+// The 50 lights halovaned shipped with, written out one by one.
+const char* kShippedLights = R"(
+light top-1 0 0 0.0625 0.15
+light top-2 0.0625 0 0.125 0.15
+light top-3 0.125 0 0.1875 0.15
+light top-4 0.1875 0 0.25 0.15
+light top-5 0.25 0 0.3125 0.15
+light top-6 0.3125 0 0.375 0.15
+light top-7 0.375 0 0.4375 0.15
+light top-8 0.4375 0 0.5 0.15
+light top-9 0.5 0 0.5625 0.15
+light top-10 0.5625 0 0.625 0.15
+light top-11 0.625 0 0.6875 0.15
+light top-12 0.6875 0 0.75 0.15
+light top-13 0.75 0 0.8125 0.15
+light top-14 0.8125 0 0.875 0.15
+light top-15 0.875 0 0.9375 0.15
+light top-16 0.9375 0 1 0.15
+light right-1 0.9 0 1 0.111111
+light right-2 0.9 0.111111 1 0.222222
+light right-3 0.9 0.222222 1 0.333333
+light right-4 0.9 0.333333 1 0.444444
+light right-5 0.9 0.444444 1 0.555556
+light right-6 0.9 0.555556 1 0.666667
+light right-7 0.9 0.666667 1 0.777778
+light right-8 0.9 0.777778 1 0.888889
+light right-9 0.9 0.888889 1 1
+light bottom-1 0.9375 0.85 1 1
+light bottom-2 0.875 0.85 0.9375 1
+light bottom-3 0.8125 0.85 0.875 1
+light bottom-4 0.75 0.85 0.8125 1
+light bottom-5 0.6875 0.85 0.75 1
+light bottom-6 0.625 0.85 0.6875 1
+light bottom-7 0.5625 0.85 0.625 1
+light bottom-8 0.5 0.85 0.5625 1
+light bottom-9 0.4375 0.85 0.5 1
+light bottom-10 0.375 0.85 0.4375 1
+light bottom-11 0.3125 0.85 0.375 1
+light bottom-12 0.25 0.85 0.3125 1
+light bottom-13 0.1875 0.85 0.25 1
+light bottom-14 0.125 0.85 0.1875 1
+light bottom-15 0.0625 0.85 0.125 1
+light bottom-16 0 0.85 0.0625 1
+light left-1 0 0.888889 0.1 1
+light left-2 0 0.777778 0.1 0.888889
+light left-3 0 0.666667 0.1 0.777778
+light left-4 0 0.555556 0.1 0.666667
+light left-5 0 0.444444 0.1 0.555556
+light left-6 0 0.333333 0.1 0.444444
+light left-7 0 0.222222 0.1 0.333333
+light left-8 0 0.111111 0.1 0.222222
+light left-9 0 0 0.1 0.111111
+)";
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;)
+    words.push_back(w);
+  return words;
+}
+
+std::vector<_Light> Layout(const std::string& line) {
+  std::vector<_Light> lights;
+  std::string error;
+  EXPECT_TRUE(ParseLayout(Words(line), lights, error)) << line << ": " << error;
+  return lights;
+}
+
+std::string Names(const std::vector<_Light>& lights) {
+  std::string names;
+  for (const _Light& l : lights)
+    names += (names.empty() ? "" : " ") + l.name;
+  return names;
+}
+
+std::string Region(const _Light& l) {
+  const protocol::_Region& r = l.region;
+  return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) +
+         " " + std::to_string(r.bottom);
+}
+
+TEST(Layout, TheShippedFileIsTheFiftyLightsItHadOneByOne) {
+  _Config shipped, written;
+  std::string error;
+  ASSERT_TRUE(LoadConfig(LIGHTS_CONF, shipped, error)) << error;
+  ASSERT_TRUE(ParseConfig(kShippedLights, "old", written, error)) << error;
+  ASSERT_EQ(shipped.lights.size(), 50u);
+  ASSERT_EQ(shipped.lights.size(), written.lights.size());
+  for (size_t i = 0; i < written.lights.size(); i++) {
+    EXPECT_EQ(shipped.lights[i].name, written.lights[i].name) << i;
+    EXPECT_EQ(Region(shipped.lights[i]), Region(written.lights[i])) << written.lights[i].name;
+  }
+  EXPECT_TRUE(shipped.devices.empty());
+}
+
+struct StripCase {
+  const char* keys;
+  const char* names;
+  const char* firstRegion;  // left top right bottom, millionths
+};
+
+class LayoutStrip : public testing::TestWithParam<StripCase> {};
+
+// Two lights along the top and bottom, one on each side: the order says where the
+// strip starts and which way it runs; the first light's region which end of its edge.
+TEST_P(LayoutStrip, RunsFromItsCornerTheWayItGoes) {
+  const std::vector<_Light> lights =
+      Layout(std::string("layout top=2 right=1 bottom=2 left=1 ") + GetParam().keys);
+  EXPECT_EQ(Names(lights), GetParam().names);
+  ASSERT_FALSE(lights.empty());
+  EXPECT_EQ(Region(lights[0]), GetParam().firstRegion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corners, LayoutStrip,
+    testing::Values(
+        StripCase{"", "top-1 top-2 right-1 bottom-1 bottom-2 left-1", "0 0 500000 150000"},
+        StripCase{"start=top-right", "right-1 bottom-1 bottom-2 left-1 top-1 top-2",
+                  "850000 0 1000000 1000000"},
+        StripCase{"start=bottom-right", "bottom-1 bottom-2 left-1 top-1 top-2 right-1",
+                  "500000 850000 1000000 1000000"},
+        StripCase{"start=bottom-left", "left-1 top-1 top-2 right-1 bottom-1 bottom-2",
+                  "0 0 150000 1000000"},
+        StripCase{"direction=counterclockwise", "left-1 bottom-1 bottom-2 right-1 top-1 top-2",
+                  "0 0 150000 1000000"},
+        StripCase{"start=top-right direction=counterclockwise",
+                  "top-1 top-2 left-1 bottom-1 bottom-2 right-1", "500000 0 1000000 150000"},
+        StripCase{"start=bottom-right direction=counterclockwise",
+                  "right-1 top-1 top-2 left-1 bottom-1 bottom-2", "850000 0 1000000 1000000"},
+        StripCase{"direction=counterclockwise start=bottom-left",
+                  "bottom-1 bottom-2 right-1 top-1 top-2 left-1", "0 850000 500000 1000000"}));
+
+TEST(Layout, EachEdgeRunsTheWayTheStripGoes) {
+  // Clockwise from the bottom left: up the left side, and right to left along the bottom.
+  const std::vector<_Light> lights =
+      Layout("layout top=0 right=0 bottom=3 left=3 start=bottom-left");
+  ASSERT_EQ(Names(lights), "left-1 left-2 left-3 bottom-1 bottom-2 bottom-3");
+  EXPECT_EQ(Region(lights[0]), "0 666667 150000 1000000");
+  EXPECT_EQ(Region(lights[2]), "0 0 150000 333333");
+  EXPECT_EQ(Region(lights[3]), "666667 850000 1000000 1000000");
+  EXPECT_EQ(Region(lights[5]), "0 850000 333333 1000000");
+}
+
+TEST(Layout, DepthsForAllEdgesOrTopAndBottomThenSidesOrEachEdge) {
+  const char* line = "layout top=1 right=1 bottom=1 left=1 depth=";
+  std::vector<_Light> one = Layout(std::string(line) + "0.2");
+  ASSERT_EQ(one.size(), 4u);
+  EXPECT_EQ(Region(one[0]), "0 0 1000000 200000");
+  EXPECT_EQ(Region(one[1]), "800000 0 1000000 1000000");
+  std::vector<_Light> two = Layout(std::string(line) + "0.25,0.05");
+  EXPECT_EQ(Region(two[0]), "0 0 1000000 250000");
+  EXPECT_EQ(Region(two[1]), "950000 0 1000000 1000000");
+  EXPECT_EQ(Region(two[2]), "0 750000 1000000 1000000");
+  EXPECT_EQ(Region(two[3]), "0 0 50000 1000000");
+  std::vector<_Light> four = Layout(std::string(line) + "0.1,0.2,0.3,0.4");
+  EXPECT_EQ(Region(four[0]), "0 0 1000000 100000");
+  EXPECT_EQ(Region(four[1]), "800000 0 1000000 1000000");
+  EXPECT_EQ(Region(four[2]), "0 700000 1000000 1000000");
+  EXPECT_EQ(Region(four[3]), "0 0 400000 1000000");
+}
+
+TEST(Layout, AGapLeavesTheMiddleOfTheBottomOut) {
+  // Ten places along the bottom, the middle four without LEDs: three each side.
+  const std::vector<_Light> lights = Layout("layout top=0 right=1 bottom=10 left=1 gap=4");
+  ASSERT_EQ(Names(lights), "right-1 bottom-1 bottom-2 bottom-3 bottom-4 bottom-5 bottom-6 left-1");
+  EXPECT_EQ(Region(lights[3]), "700000 850000 800000 1000000");  // bottom-3, right to left
+  EXPECT_EQ(Region(lights[4]), "200000 850000 300000 1000000");  // bottom-4, past the gap
+  // An odd remainder puts the extra LED after the gap.
+  EXPECT_EQ(Names(Layout("layout top=0 right=0 bottom=5 left=0 gap=2")),
+            "bottom-1 bottom-2 bottom-3");
+  EXPECT_EQ(Region(Layout("layout top=0 right=0 bottom=5 left=0 gap=2")[0]),
+            "800000 850000 1000000 1000000");
+}
+
+struct BadLayout {
+  const char* line;
+  const char* error;
+};
+
+class LayoutRefuses : public testing::TestWithParam<BadLayout> {};
+
+TEST_P(LayoutRefuses, WithTheReason) {
+  std::vector<_Light> lights;
+  std::string error;
+  EXPECT_FALSE(ParseLayout(Words(GetParam().line), lights, error));
+  EXPECT_THAT(error, HasSubstr(GetParam().error));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayoutRefuses,
+    testing::Values(
+        BadLayout{"layout top=1 right=1 bottom=1", "a layout is \"layout top=T"},
+        BadLayout{"layout top=1 right=1 bottom=1 left=1 top=2", "top is given twice"},
+        BadLayout{"layout top=x right=1 bottom=1 left=1", "top \"x\" is not a number"},
+        BadLayout{"layout top=257 right=1 bottom=1 left=1", "0 to 256"},
+        BadLayout{"layout top=0 right=0 bottom=0 left=0", "layout: no lights"},
+        BadLayout{"layout top=0 right=0 bottom=2 left=0 gap=2", "layout: no lights"},
+        BadLayout{"layout top=1 right=1 bottom=2 left=1 gap=3", "gap \"3\" must be"},
+        BadLayout{"layout top=1 right=1 bottom=1 left=1 start=middle", "start \"middle\" must be"},
+        BadLayout{"layout top=1 right=1 bottom=1 left=1 direction=up", "direction \"up\" must be"},
+        BadLayout{"layout top=1 right=1 bottom=1 left=1 depth=0", "depth \"0\""},
+        BadLayout{"layout top=1 right=1 bottom=1 left=1 depth=0.1,0.2,0.3",
+                  "depth \"0.1,0.2,0.3\""},
+        BadLayout{"layout top=1 right=1 bottom=1 left=1 depth=1.5", "depth \"1.5\""},
+        BadLayout{"layout top=1 right=1 bottom=1 left=1 colour=red", "unknown key \"colour\""},
+        BadLayout{"layout top=1 right=1 bottom=1 left=1 gap", "a layout is"}));
+
+TEST(Layout, InAFileItsNamesMustNotMeetALightsAndItsLightsCount) {
+  _Config config;
+  std::string error;
+  EXPECT_FALSE(ParseConfig("light top-2 0 0 1 1\nlayout top=3 right=0 bottom=0 left=0\n", "f",
+                           config, error));
+  EXPECT_EQ(error, "f:2: layout: light name \"top-2\" is used twice");
+  EXPECT_FALSE(
+      ParseConfig("layout top=200 right=0 bottom=0 left=0\n"
+                  "layout top=0 right=0 bottom=100 left=0\n",
+                  "f", config, error));
+  EXPECT_EQ(error, "f:2: more than 256 lights");
+  ASSERT_TRUE(ParseConfig("light all 0 0 1 1\nlayout top=2 right=0 bottom=0 left=0 depth=0.5\n",
+                          "f", config, error))
+      << error;
+  EXPECT_EQ(Names(config.lights), "all top-1 top-2");
+}
+
+}  // namespace
