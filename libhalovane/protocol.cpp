@@ -15,6 +15,22 @@ int HexDigit(char c) {
   return -1;
 }
 
+// Two lower-case hex digits of a byte.
+char* Hex(char* out, uint8_t byte) {
+  static const char kDigits[] =
+      "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+      "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
+      "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+      "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
+      "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
+      "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
+      "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
+      "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
+  out[0] = kDigits[2 * byte];
+  out[1] = kDigits[2 * byte + 1];
+  return out + 2;
+}
+
 bool ParseColour(const std::string& word, _Rgb& colour) {
   if (word.size() != 6)
     return false;
@@ -138,13 +154,25 @@ bool ParseLight(const std::string& line, _Light& light, std::string& error) {
 }
 
 std::string FormatFrame(bool sync, const std::vector<_Rgb>& colours) {
-  std::string line = sync ? "FRAME 1" : "FRAME 0";
-  char hex[8];
-  for (const _Rgb& c : colours) {
-    std::snprintf(hex, sizeof hex, " %02x%02x%02x", c.r, c.g, c.b);
-    line += hex;
-  }
+  std::string line;
+  FormatFrame(sync, colours, line);
   return line;
+}
+
+void FormatFrame(bool sync, const std::vector<_Rgb>& colours, std::string& line) {
+  static const char kPrefix[] = "FRAME 0";
+  const size_t prefix = sizeof kPrefix - 1;
+  line.resize(prefix + 7 * colours.size());
+  char* out = &line[0];
+  std::memcpy(out, kPrefix, prefix);
+  out[prefix - 1] = sync ? '1' : '0';
+  out += prefix;
+  for (const _Rgb& c : colours) {
+    *out++ = ' ';
+    out = Hex(out, c.r);
+    out = Hex(out, c.g);
+    out = Hex(out, c.b);
+  }
 }
 
 bool ParseFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,

@@ -49,8 +49,10 @@ bool ParseHello(const std::string& line, long long& version);
 std::string FormatLight(const _Light& light);  // "LIGHT name left top right bottom"
 bool ParseLight(const std::string& line, _Light& light, std::string& error);
 
-// "FRAME sync rrggbb rrggbb ...", one colour per light in the server's order.
+// "FRAME sync rrggbb rrggbb ...", one colour per light in the server's order. The second
+// form reuses `line`, so a frame of the same lights allocates nothing.
 std::string FormatFrame(bool sync, const std::vector<_Rgb>& colours);
+void FormatFrame(bool sync, const std::vector<_Rgb>& colours, std::string& line);
 bool ParseFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
                 std::string& error);
 
