@@ -28,6 +28,9 @@ const int64_t kPictureMemoryEnd = 0x10000000;
 // longer than this can only come from a bad register value.
 const int64_t kMaxWindowLength = 16 << 20;
 
+// A size file holds a number and a line end; what a number can be preceded by fits too.
+const size_t kNumberFileBytes = 64;
+
 struct SRegisters {
   unsigned int width;
   int lumaBase;
@@ -75,6 +78,45 @@ SWalk PlanWalk(int64_t width, int64_t lumaStripe, int64_t chromaStripe, int64_t 
   return walk;
 }
 
+// A 4-byte word that may alias the bytes of a plane or of picture memory.
+typedef uint32_t __attribute__((may_alias)) Word;
+
+// One row of a stripe into a plane. A whole stripe row between word-aligned addresses
+// goes word by word: for so few bytes the C library's copy spends more on choosing its
+// way than on copying.
+__attribute__((always_inline)) inline void CopyPiece(uint8_t* to, const uint8_t* from,
+                                                     size_t size) {
+  if (size != kStripeWidth ||
+      ((reinterpret_cast<uintptr_t>(to) | reinterpret_cast<uintptr_t>(from)) & 3) != 0) {
+    memcpy(to, from, size);
+    return;
+  }
+  Word* out = reinterpret_cast<Word*>(to);
+  const Word* in = reinterpret_cast<const Word*>(from);
+  for (int k = 0; k < kStripeWidth / 4; k += 16) {
+    const Word w0 = in[k], w1 = in[k + 1], w2 = in[k + 2], w3 = in[k + 3];
+    const Word w4 = in[k + 4], w5 = in[k + 5], w6 = in[k + 6], w7 = in[k + 7];
+    const Word w8 = in[k + 8], w9 = in[k + 9], w10 = in[k + 10], w11 = in[k + 11];
+    const Word w12 = in[k + 12], w13 = in[k + 13], w14 = in[k + 14], w15 = in[k + 15];
+    out[k] = w0;
+    out[k + 1] = w1;
+    out[k + 2] = w2;
+    out[k + 3] = w3;
+    out[k + 4] = w4;
+    out[k + 5] = w5;
+    out[k + 6] = w6;
+    out[k + 7] = w7;
+    out[k + 8] = w8;
+    out[k + 9] = w9;
+    out[k + 10] = w10;
+    out[k + 11] = w11;
+    out[k + 12] = w12;
+    out[k + 13] = w13;
+    out[k + 14] = w14;
+    out[k + 15] = w15;
+  }
+}
+
 }  // namespace
 
 void CGrabber::createBitmap(_Bitmap* bitmap, int width, int height) {
@@ -107,23 +149,19 @@ void CGrabber::destroyBitmaps() {
 }
 
 int CGrabber::hexFromFile(const char* path) {
-  FILE* file = OpenReceiverFile(path);
-  if (!file)
-    return -1;
+  char text[kNumberFileBytes];
   unsigned int value;
-  const int read = fscanf(file, "%x", &value);
-  fclose(file);
-  return read == 1 ? static_cast<int>(value) : -1;
+  if (ReadReceiverFile(path, text, sizeof text) < 0 || sscanf(text, "%x", &value) != 1)
+    return -1;
+  return static_cast<int>(value);
 }
 
 int CGrabber::intFromFile(const char* path) {
-  FILE* file = OpenReceiverFile(path);
-  if (!file)
-    return -1;
+  char text[kNumberFileBytes];
   int value;
-  const int read = fscanf(file, "%d", &value);
-  fclose(file);
-  return read == 1 ? value : -1;
+  if (ReadReceiverFile(path, text, sizeof text) < 0 || sscanf(text, "%d", &value) != 1)
+    return -1;
+  return value;
 }
 
 int CGrabber::UpdateDimensions() {
@@ -241,10 +279,10 @@ int CGrabber::grabber_begin(unsigned int* width, unsigned int* height) {
     const size_t piece = static_cast<size_t>(std::min(kStripeWidth, w - x));
     size_t destination = static_cast<size_t>(x);
     for (int r = 0; r < reg.lumaStripe; r += m_scale) {
-      memcpy(m_luma.data + destination, m_videoMap + lumaSource, piece);
+      CopyPiece(m_luma.data + destination, m_videoMap + lumaSource, piece);
       lumaSource += step;
       if (r < reg.chromaStripe) {
-        memcpy(m_chroma.data + destination, m_videoMap + chromaSource, piece);
+        CopyPiece(m_chroma.data + destination, m_videoMap + chromaSource, piece);
         chromaSource += step;
       }
       destination += static_cast<size_t>(w);
