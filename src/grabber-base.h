@@ -82,10 +82,11 @@ class CGrabber : public CThread {
   unsigned int m_width;
   unsigned int m_height;
   // The delay ring: per slot the colour last written into it, in one word that holds the
-  // bytes red, green, blue and a spare one; the slot tables say for which grid cell.
-  uint32_t m_ring[256];
-  uint8_t m_slotX[256];
-  uint8_t m_slotY[256];
+  // bytes red, green, blue and a spare one; the slot tables say for which grid cell. All
+  // three are tables of words, so one slot's entries lie at one scaled index.
+  alignas(4) uint8_t m_ring[256][4];
+  uint32_t m_slotX[256];
+  uint32_t m_slotY[256];
   uint8_t m_writeSlot;
   uint8_t m_timeshift;
   int m_rgb[3];

@@ -35,6 +35,9 @@ inline uint32_t Convert(int luma, int cb, int cr) {
   return colour;
 }
 
+// A word that may alias the bytes of a ring slot.
+typedef uint32_t __attribute__((may_alias)) Word;
+
 // A grid row: where it samples the planes, its number, and whether the row before
 // sampled the same.
 struct _Row {
@@ -66,11 +69,10 @@ inline void CGrabber::RingStep(unsigned int write, unsigned int read, int i, int
   xs = m_slotX[read];
   ys = m_slotY[read];
   // Only the colour last written into a slot is ever read back, so a slot keeps just that.
-  m_ring[write] = colour;
-  const uint8_t* out = reinterpret_cast<const uint8_t*>(&m_ring[read]);
-  m_rgb[0] = out[0];
-  m_rgb[1] = out[1];
-  m_rgb[2] = out[2];
+  reinterpret_cast<Word*>(m_ring)[write] = colour;
+  m_rgb[0] = m_ring[read][0];
+  m_rgb[1] = m_ring[read][1];
+  m_rgb[2] = m_ring[read][2];
 }
 
 void CGrabber::AddDelayed(int i, int j, int color) {
