@@ -33,10 +33,13 @@ class CClient {
   const char* GetOption(int light, const char* name);
   int SetScanRange(int width, int height);
   void AddPixel(const int* rgb);
-  // Called once per cell and frame, so it does no more than it must.
+  // Called once per cell and frame, so it does no more than it must: one test of
+  // everything that can be wrong, and a clamp only for a colour outside 0..255.
   void AddPixelXY(int x, int y, const int* rgb) {
-    if (!rgb || static_cast<unsigned int>(x) >= static_cast<unsigned int>(m_width) ||
-        static_cast<unsigned int>(y) >= static_cast<unsigned int>(m_height))
+    const bool inside = (static_cast<unsigned int>(x) < static_cast<unsigned int>(m_width)) &
+                        (static_cast<unsigned int>(y) < static_cast<unsigned int>(m_height)) &
+                        (rgb != nullptr);
+    if (!inside)
       return;
     protocol::_Rgb& cell =
         m_cells[static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x)];
