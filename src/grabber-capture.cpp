@@ -31,6 +31,49 @@ const int64_t kMaxWindowLength = 16 << 20;
 // A size file holds a number and a line end; what a number can be preceded by fits too.
 const size_t kNumberFileBytes = 64;
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// What scanf's "%x" reads on the receiver, without its cost every frame: blanks, a sign,
+// a 0x, hexadecimal digits. A value beyond 32 bits is all ones, whatever the sign.
+bool ScanHex(const char* text, unsigned int& value) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+    text++;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+')
+    text++;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text += 2;
+    if (HexDigit(*text) < 0) {  // the 0 alone
+      value = 0;
+      return true;
+    }
+  } else if (HexDigit(*text) < 0) {
+    return false;
+  }
+  uint64_t number = 0;
+  bool overflow = false;
+  for (int digit; (digit = HexDigit(*text)) >= 0; text++) {
+    number = number * 16 + static_cast<unsigned int>(digit);
+    if (number > 0xFFFFFFFFu) {
+      overflow = true;
+      number = 0xFFFFFFFFu;
+    }
+  }
+  if (overflow)
+    value = 0xFFFFFFFFu;
+  else
+    value = negative ? 0u - static_cast<unsigned int>(number) : static_cast<unsigned int>(number);
+  return true;
+}
+
 struct SRegisters {
   unsigned int width;
   int lumaBase;
@@ -81,16 +124,9 @@ SWalk PlanWalk(int64_t width, int64_t lumaStripe, int64_t chromaStripe, int64_t 
 // A 4-byte word that may alias the bytes of a plane or of picture memory.
 typedef uint32_t __attribute__((may_alias)) Word;
 
-// One row of a stripe into a plane. A whole stripe row between word-aligned addresses
-// goes word by word: for so few bytes the C library's copy spends more on choosing its
-// way than on copying.
-__attribute__((always_inline)) inline void CopyPiece(uint8_t* to, const uint8_t* from,
-                                                     size_t size) {
-  if (size != kStripeWidth ||
-      ((reinterpret_cast<uintptr_t>(to) | reinterpret_cast<uintptr_t>(from)) & 3) != 0) {
-    memcpy(to, from, size);
-    return;
-  }
+// One whole stripe row into a plane, word by word: for so few bytes the C library's copy
+// spends more on choosing its way than on copying. Both ends must be word-aligned.
+__attribute__((always_inline)) inline void CopyStripeRow(uint8_t* to, const uint8_t* from) {
   Word* out = reinterpret_cast<Word*>(to);
   const Word* in = reinterpret_cast<const Word*>(from);
   for (int k = 0; k < kStripeWidth / 4; k += 16) {
@@ -151,7 +187,7 @@ void CGrabber::destroyBitmaps() {
 int CGrabber::hexFromFile(const char* path) {
   char text[kNumberFileBytes];
   unsigned int value;
-  if (ReadReceiverFile(path, text, sizeof text) < 0 || sscanf(text, "%x", &value) != 1)
+  if (ReadReceiverFile(path, text, sizeof text) < 0 || !ScanHex(text, value))
     return -1;
   return static_cast<int>(value);
 }
@@ -275,14 +311,26 @@ int CGrabber::grabber_begin(unsigned int* width, unsigned int* height) {
   const size_t step = static_cast<size_t>(m_scale) * kStripeWidth;
   size_t lumaSource = 0;
   size_t chromaSource = static_cast<size_t>(chromaOffset);
+  // Every row starts word-aligned when the window, the chroma offset and the width are.
+  const bool aligned =
+      ((reinterpret_cast<uintptr_t>(m_videoMap) | chromaSource | w |
+        reinterpret_cast<uintptr_t>(m_luma.data) | reinterpret_cast<uintptr_t>(m_chroma.data)) &
+       3) == 0;
   for (int x = 0; x < w; x += kStripeWidth) {
     const size_t piece = static_cast<size_t>(std::min(kStripeWidth, w - x));
+    const bool words = aligned && piece == kStripeWidth;
     size_t destination = static_cast<size_t>(x);
     for (int r = 0; r < reg.lumaStripe; r += m_scale) {
-      CopyPiece(m_luma.data + destination, m_videoMap + lumaSource, piece);
+      if (words)
+        CopyStripeRow(m_luma.data + destination, m_videoMap + lumaSource);
+      else
+        memcpy(m_luma.data + destination, m_videoMap + lumaSource, piece);
       lumaSource += step;
       if (r < reg.chromaStripe) {
-        CopyPiece(m_chroma.data + destination, m_videoMap + chromaSource, piece);
+        if (words)
+          CopyStripeRow(m_chroma.data + destination, m_videoMap + chromaSource);
+        else
+          memcpy(m_chroma.data + destination, m_videoMap + chromaSource, piece);
         chromaSource += step;
       }
       destination += static_cast<size_t>(w);
