@@ -5,6 +5,7 @@
 # difference divided by the difference in frames is one frame, without start-up.
 #
 #   bench/count-instructions.sh [host|mipsel]...     (default: host)
+#   SIZES="1920x1080" GRIDS="32" bench/count-instructions.sh mipsel    (fewer cases)
 #
 # host: valgrind's callgrind counts x86-64 instructions; it also counts the light
 # server's instructions per frame with --record, the grab client's system calls per
@@ -17,8 +18,8 @@ root=$(pwd)
 builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=(host)
 
-sizes=(720x576 1920x1080)
-grids=(8 32 128)
+read -r -a sizes <<<"${SIZES:-720x576 1920x1080}"
+read -r -a grids <<<"${GRIDS:-8 32 128}"
 sysroot=/usr/mipsel-linux-gnu
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/halovane-count-XXXXXX")
