@@ -31,19 +31,6 @@ char* Hex(char* out, uint8_t byte) {
   return out + 2;
 }
 
-bool ParseColour(const std::string& word, _Rgb& colour) {
-  if (word.size() != 6)
-    return false;
-  int value[6];
-  for (int i = 0; i < 6; i++)
-    if ((value[i] = HexDigit(word[i])) < 0)
-      return false;
-  colour.r = static_cast<uint8_t>(value[0] * 16 + value[1]);
-  colour.g = static_cast<uint8_t>(value[2] * 16 + value[3]);
-  colour.b = static_cast<uint8_t>(value[4] * 16 + value[5]);
-  return true;
-}
-
 }  // namespace
 
 bool ValidName(const std::string& name) {
@@ -177,29 +164,81 @@ void FormatFrame(bool sync, const std::vector<_Rgb>& colours, std::string& line)
 
 bool ParseFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
                 std::string& error) {
-  std::vector<std::string> words;
-  if (!SplitWords(line, words) || words[0] != "FRAME" || words.size() < 2) {
-    error = "malformed frame";
-    return false;
-  }
-  if (words[1] != "0" && words[1] != "1") {
-    error = "frame sync flag " + Quote(words[1]) + " is not 0 or 1";
-    return false;
-  }
-  if (words.size() - 2 != lights) {
-    error = "frame has " + std::to_string(words.size() - 2) + " colours for " +
-            std::to_string(lights) + " lights";
-    return false;
-  }
-  sync = words[1] == "1";
-  colours.resize(lights);
-  for (size_t i = 0; i < lights; i++) {
-    if (!ParseColour(words[2 + i], colours[i])) {
-      error = "frame colour " + Quote(words[2 + i]) + " is not six lower-case hex digits";
+  switch (ScanFrame(line, lights, sync, colours, error)) {
+    case EFrameScan::kFrame:
+      return true;
+    case EFrameScan::kMalformedLine:
+      error = "malformed frame";
       return false;
-    }
+    case EFrameScan::kBadFrame:
+      break;
   }
-  return true;
+  return false;
+}
+
+EFrameScan ScanFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
+                     std::string& error) {
+  colours.resize(lights);
+  const char* const text = line.data();
+  const size_t size = line.size();
+  size_t words = 0, start = 0;
+  bool frame = false;
+  size_t flag = 0;                              // where the sync flag starts
+  size_t bad = std::string::npos, badSize = 0;  // the first colour that is none
+  for (size_t i = 0; i <= size; i++) {
+    if (i < size) {
+      const char c = text[i];
+      if (c < 0x20 || c > 0x7e)
+        return EFrameScan::kMalformedLine;
+      if (c != ' ')
+        continue;
+    }
+    const size_t length = i - start;
+    if (length == 0)  // an empty line, or a blank leading, trailing or doubled
+      return EFrameScan::kMalformedLine;
+    if (words == 0) {
+      frame = length == 5 && std::memcmp(text, "FRAME", 5) == 0;
+    } else if (words == 1) {
+      flag = start;
+    } else if (words - 2 < lights && bad == std::string::npos) {
+      _Rgb& colour = colours[words - 2];
+      int value[6];
+      bool ok = length == 6;
+      for (int k = 0; ok && k < 6; k++)
+        ok = (value[k] = HexDigit(text[start + k])) >= 0;
+      if (ok) {
+        colour.r = static_cast<uint8_t>(value[0] * 16 + value[1]);
+        colour.g = static_cast<uint8_t>(value[2] * 16 + value[3]);
+        colour.b = static_cast<uint8_t>(value[4] * 16 + value[5]);
+      } else {
+        bad = start;
+        badSize = length;
+      }
+    }
+    words++;
+    start = i + 1;
+  }
+  if (!frame || words < 2) {
+    error = "malformed frame";
+    return EFrameScan::kBadFrame;
+  }
+  const size_t flagSize = (words > 2 ? line.find(' ', flag) : size) - flag;
+  if (flagSize != 1 || (text[flag] != '0' && text[flag] != '1')) {
+    error = "frame sync flag " + Quote(line.substr(flag, flagSize)) + " is not 0 or 1";
+    return EFrameScan::kBadFrame;
+  }
+  if (words - 2 != lights) {
+    error = "frame has " + std::to_string(words - 2) + " colours for " + std::to_string(lights) +
+            " lights";
+    return EFrameScan::kBadFrame;
+  }
+  if (bad != std::string::npos) {
+    error =
+        "frame colour " + Quote(line.substr(bad, badSize)) + " is not six lower-case hex digits";
+    return EFrameScan::kBadFrame;
+  }
+  sync = text[flag] == '1';
+  return EFrameScan::kFrame;
 }
 
 void CLineBuffer::Feed(const char* data, size_t size) {

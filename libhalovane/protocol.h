@@ -56,6 +56,13 @@ void FormatFrame(bool sync, const std::vector<_Rgb>& colours, std::string& line)
 bool ParseFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
                 std::string& error);
 
+// What ScanFrame found: a frame; a line that SplitWords refuses; or a line of words that
+// is no good frame, the reason in `error`, as ParseFrame gives it.
+enum class EFrameScan { kFrame, kMalformedLine, kBadFrame };
+// SplitWords and ParseFrame in one pass over the line, without a word of it copied.
+EFrameScan ScanFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
+                     std::string& error);
+
 // Collects bytes from a stream and hands out whole lines. Holds at most kMaxLine
 // bytes of an unfinished line; more than that is an overflow, and the stream is lost.
 class CLineBuffer {
