@@ -10,7 +10,8 @@
 # host: valgrind's callgrind counts x86-64 instructions; it also counts the light
 # server's instructions per frame with --record, the grab client's system calls per
 # frame (strace) and its peak memory. mipsel: qemu-mipsel's -d in_asm,exec,nochain log
-# counts guest instructions block by block. bench/stage-count.py splits the counts by
+# counts guest instructions block by block, and bench/wide-divisions.py lists the
+# functions that call a 64-bit division helper. bench/stage-count.py splits the counts by
 # stage. Prints figures; asserts nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -230,5 +231,7 @@ for b in "${builds[@]}"; do
   if [ "$b" = host ]; then
     server_count
     syscalls_and_memory
+  else
+    python3 bench/wide-divisions.py "$dir/halovane-grab" "$dir/libhalovane.so"
   fi
 done

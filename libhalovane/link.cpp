@@ -26,7 +26,8 @@ int MsUntil(int64_t deadline) {
   const int64_t left = deadline - MonotonicUs();
   if (left <= 0)
     return 0;
-  return left > 1000000000 ? 1000000 : static_cast<int>((left + 999) / 1000);
+  // In 32 bits once it is known to fit: no 64-bit division helper on 32-bit targets.
+  return left > 1000000000 ? 1000000 : static_cast<int>((static_cast<int32_t>(left) + 999) / 1000);
 }
 
 // Starts a non-blocking connect; 0 when connected, EINPROGRESS while under way, else errno.

@@ -106,13 +106,16 @@ struct SWalk {
   int64_t chromaEnd;  // the same for the chroma reads; 0 when there are none
 };
 
-SWalk PlanWalk(int64_t width, int64_t lumaStripe, int64_t chromaStripe, int64_t scale,
-               int64_t chromaOffset) {
+// Sizes of at most 31 bits: their quotients are taken in 32 bits, which on the receiver
+// is one instruction where 64 bits are a call into the C runtime.
+SWalk PlanWalk(int width, int lumaStripe, int chromaStripe, int scale, int64_t chromaOffset) {
+  const uint32_t stripe = kStripeWidth, k = static_cast<uint32_t>(scale);
   SWalk walk;
-  walk.passes = (width + kStripeWidth - 1) / kStripeWidth;
+  walk.passes = (static_cast<uint32_t>(width) + stripe - 1) / stripe;
   walk.lastPiece = width - kStripeWidth * (walk.passes - 1);
-  walk.lumaRows = (lumaStripe + scale - 1) / scale;
-  walk.chromaRows = std::min((chromaStripe + scale - 1) / scale, walk.lumaRows);
+  walk.lumaRows = (static_cast<uint32_t>(lumaStripe) + k - 1) / k;
+  walk.chromaRows =
+      std::min<int64_t>((static_cast<uint32_t>(chromaStripe) + k - 1) / k, walk.lumaRows);
   const int64_t step = scale * kStripeWidth;
   walk.lumaEnd = (walk.passes * walk.lumaRows - 1) * step + walk.lastPiece;
   walk.chromaEnd = walk.chromaRows > 0
