@@ -224,6 +224,34 @@ TEST_F(SamplingTest, CompactRingHandsOverWhatTheFullRingWould) {
   EXPECT_EQ(g_handed, expected);
 }
 
+// Whole frames, captured or black, through the ring with delays that change between
+// frames: the cells come out as the reference ring hands them.
+TEST_F(SamplingTest, FramesGoThroughTheRingAsTheReferenceRingHandsThem) {
+  auto reference = std::make_unique<SReferenceRing>();
+  std::mt19937 random(99);
+  Planes(45, 17);
+  for (uint8_t& b : m_lumaBytes)
+    b = static_cast<uint8_t>(random());
+  for (uint8_t& b : m_chromaBytes)
+    b = static_cast<uint8_t>(random());
+  m_grabber->m_height = 17;
+  std::vector<SCell> expected;
+  const uint8_t delays[] = {135, 135, 0, 2, 255, 100, 1, 125};
+  for (int frame = 0; frame < 40; frame++) {
+    const uint8_t timeshift = delays[frame % 8];
+    const int n = frame % 5 == 4 ? 5 : 32;
+    const bool captured = frame % 7 != 3;
+    m_grabber->m_timeshift = timeshift;
+    m_grabber->m_pixels = n;
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < n; j++)
+        expected.push_back(reference->Step(
+            i, j, captured ? m_grabber->CalcColor(i * 45 / n, j * 17 / n) : 0, timeshift));
+    m_grabber->SampleFrame(captured);
+  }
+  EXPECT_EQ(g_handed, expected);
+}
+
 TEST_F(SamplingTest, DelayOfOneHandsEachCellOverAtOnceAndZeroDelaysByAFullRing) {
   m_grabber->m_timeshift = 1;
   m_grabber->AddDelayed(5, 6, 0x102030);
