@@ -122,7 +122,8 @@ count() {
   if [ "$1" = host ]; then
     python3 bench/stage-count.py callgrind "$work/callgrind.out"
   else
-    python3 bench/stage-count.py qemu "$work/qemu.log" "$(ls "$work"/ld.* | head -1)" \
+    local ld=("$work"/ld.*)
+    python3 bench/stage-count.py qemu "$work/qemu.log" "${ld[0]}" \
       "$root/$dir/halovane-grab" "$sysroot" mipsel-linux-gnu-nm
   fi
 }
