@@ -19,4 +19,5 @@ class CRecorder {
  private:
   int m_fd = -1;
   bool m_failed = false;
+  std::string m_line;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -72,11 +73,13 @@ void CServer::Run(int stopFd) {
     fds.push_back({accepting ? m_listener : -1, POLLIN, 0});
     if (!accepting)
       wake = std::min(wake, m_acceptPausedUntilUs);
+    int64_t due = INT64_MAX;  // the first client deadline
     for (_Client& c : m_clients) {
       fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
       polled.push_back(&c);
-      wake = std::min(wake, c.deadlineUs);
+      due = std::min(due, c.deadlineUs);
     }
+    wake = std::min(wake, due);
     if (m_preview) {
       const int64_t due = m_preview->Flush(now);
       if (due >= 0)
@@ -110,7 +113,9 @@ void CServer::Run(int stopFd) {
     }
     if (n > 0)
       m_outputs.Ready(fds, after);
-    for (_Client& c : m_clients) {
+    // Deadlines only move later, so none is due before the first of them.
+    for (auto it = m_clients.begin(); after >= due && it != m_clients.end(); ++it) {
+      _Client& c = *it;
       if (!c.gone && after >= c.deadlineUs)
         Drop(c, c.ready
                     ? "silent for " + std::to_string(m_config.idleTimeoutMs / 1000) + " s"
@@ -205,9 +210,8 @@ void CServer::Receive(_Client& c, int64_t nowUs) {
   if (c.ready)
     c.deadlineUs = nowUs + m_config.idleTimeoutMs * int64_t(1000);
   c.in.Feed(buffer, static_cast<size_t>(n));
-  std::string line;
-  while (!c.gone && c.in.Next(line))
-    Handle(c, line);
+  while (!c.gone && c.in.Next(m_line))
+    Handle(c, m_line);
   if (!c.gone && c.in.Overflow())
     Refuse(c, "a line longer than " + std::to_string(protocol::kMaxLine) + " bytes");
 }
@@ -217,29 +221,18 @@ void CServer::Handle(_Client& c, const std::string& line) {
     Greet(c, line);
     return;
   }
+  // Frames come every few milliseconds: they are read in one pass, not split into words.
+  if (line.compare(0, 5, "FRAME") == 0 && (line.size() == 5 || line[5] == ' ')) {
+    HandleFrame(c, line);
+    return;
+  }
   std::vector<std::string> words;
   if (!protocol::SplitWords(line, words)) {
     Refuse(c, "malformed request " + protocol::Quote(line));
     return;
   }
   const std::string& request = words[0];
-  if (request == "FRAME") {
-    bool sync = true;
-    std::vector<protocol::_Rgb> colours;
-    std::string error;
-    if (!protocol::ParseFrame(line, m_config.lights.size(), sync, colours, error)) {
-      Refuse(c, error);
-      return;
-    }
-    m_outputs.Received(NowUs());
-    c.sync = sync;
-    c.colours = colours;
-    c.hasColours = true;
-    const bool driving = Driver() == &c;
-    if (driving && sync)
-      Output(c);
-    Reply(c, driving ? "OK 1" : "OK 0");
-  } else if (request == "PRIORITY") {
+  if (request == "PRIORITY") {
     long long priority = 0;
     if (words.size() != 2 || !protocol::ParseInt(words[1], 0, 255, priority)) {
       Refuse(c, "bad priority request " + protocol::Quote(line) + ", priorities are 0 to 255");
@@ -252,6 +245,29 @@ void CServer::Handle(_Client& c, const std::string& line) {
   } else {
     Refuse(c, "unknown request " + protocol::Quote(line));
   }
+}
+
+void CServer::HandleFrame(_Client& c, const std::string& line) {
+  bool sync = true;
+  std::string error;
+  switch (protocol::ScanFrame(line, m_config.lights.size(), sync, m_frame, error)) {
+    case protocol::EFrameScan::kFrame:
+      break;
+    case protocol::EFrameScan::kMalformedLine:
+      Refuse(c, "malformed request " + protocol::Quote(line));
+      return;
+    case protocol::EFrameScan::kBadFrame:
+      Refuse(c, error);
+      return;
+  }
+  m_outputs.Received(NowUs());
+  c.sync = sync;
+  c.colours.swap(m_frame);  // the storage goes back and forth, nothing is allocated
+  c.hasColours = true;
+  const bool driving = Driver() == &c;
+  if (driving && sync)
+    Output(c);
+  Reply(c, driving ? "OK 1" : "OK 0");
 }
 
 void CServer::Greet(_Client& c, const std::string& line) {
@@ -309,9 +325,13 @@ void CServer::Drop(_Client& c, const std::string& reason) {
   CloseSocket(c.fd);
   c.fd = -1;
   c.gone = true;
+  m_dropped = true;
 }
 
 void CServer::Sweep() {
+  if (!m_dropped)
+    return;
+  m_dropped = false;
   for (auto it = m_clients.begin(); it != m_clients.end();) {
     if (it->gone) {
       it = m_clients.erase(it);

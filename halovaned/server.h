@@ -53,6 +53,7 @@ class CServer {
   bool Admitted(int fd, int64_t nowUs);
   void Receive(_Client& client, int64_t nowUs);
   void Handle(_Client& client, const std::string& line);
+  void HandleFrame(_Client& client, const std::string& line);
   void Greet(_Client& client, const std::string& line);
   void Reply(_Client& client, const std::string& line);
   void Flush(_Client& client);
@@ -72,8 +73,12 @@ class CServer {
   int64_t m_acceptPausedUntilUs = 0;
   bool m_acceptFailing = false;  // out of descriptors, and said so
   std::list<_Client> m_clients;
+  bool m_dropped = false;  // a client is gone and waits to be swept
   uint64_t m_serial = 0;
   int64_t m_startUs = 0;
   int64_t m_nextTickUs = 0;
   CRefusalLog m_refusals;
+  // Kept from line to line, so that a frame allocates nothing.
+  std::string m_line;
+  std::vector<protocol::_Rgb> m_frame;
 };

@@ -1,5 +1,6 @@
 #include "cellmap.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -30,7 +31,7 @@ void Cover(int cells, int from, int to, int& first, int& last) {
 void CCellMap::Build(int width, int height, const std::vector<protocol::_Light>& lights) {
   m_width = width;
   m_spans.clear();
-  if (width <= 0 || height <= 0)
+  if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > kMaxCells)
     return;
   for (const protocol::_Light& light : lights) {
     _Span s;
@@ -42,24 +43,27 @@ void CCellMap::Build(int width, int height, const std::vector<protocol::_Light>&
 
 void CCellMap::Means(const std::vector<protocol::_Rgb>& cells,
                      std::vector<protocol::_Rgb>& means) const {
-  for (size_t l = 0; l < means.size(); l++) {
-    if (l >= m_spans.size()) {
-      means[l] = protocol::_Rgb();
-      continue;
-    }
+  // A light covers at most a scan range of 2^20 cells of 255 each: the sums and the
+  // rounding fit in 32 bits, and a 32-bit division is one instruction on every target.
+  static_assert(255ull * (1u << 20) + (1u << 19) < (1ull << 32), "sums fit in 32 bits");
+  const size_t lights = std::min(means.size(), m_spans.size());
+  for (size_t l = 0; l < lights; l++) {
     const _Span& s = m_spans[l];
-    uint64_t r = 0, g = 0, b = 0;
-    for (int y = s.y0; y <= s.y1; y++) {
-      for (int x = s.x0; x <= s.x1; x++) {
-        const protocol::_Rgb& c = cells[static_cast<size_t>(y) * m_width + x];
-        r += c.r;
-        g += c.g;
-        b += c.b;
+    uint32_t r = 0, g = 0, b = 0;
+    const size_t columns = static_cast<size_t>(s.x1 - s.x0 + 1);
+    const protocol::_Rgb* row = cells.data() + static_cast<size_t>(s.y0) * m_width + s.x0;
+    for (int y = s.y0; y <= s.y1; y++, row += m_width) {
+      for (const protocol::_Rgb *c = row, *end = row + columns; c != end; c++) {
+        r += c->r;
+        g += c->g;
+        b += c->b;
       }
     }
-    const uint64_t n = static_cast<uint64_t>(s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1);
+    const uint32_t n = static_cast<uint32_t>(columns) * static_cast<uint32_t>(s.y1 - s.y0 + 1);
     means[l].r = static_cast<uint8_t>((r + n / 2) / n);
     means[l].g = static_cast<uint8_t>((g + n / 2) / n);
     means[l].b = static_cast<uint8_t>((b + n / 2) / n);
   }
+  for (size_t l = lights; l < means.size(); l++)
+    means[l] = protocol::_Rgb();
 }

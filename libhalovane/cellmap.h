@@ -9,6 +9,10 @@
 
 class CCellMap {
  public:
+  // The most cells a scan range may have: what keeps the sums of a mean in 32 bits.
+  static constexpr int kMaxCells = 1 << 20;
+
+  // No light covers anything of a scan range with more than kMaxCells cells.
   void Build(int width, int height, const std::vector<protocol::_Light>& lights);
   // The mean of each light's cells, rounded to nearest; `cells` is row by row.
   void Means(const std::vector<protocol::_Rgb>& cells, std::vector<protocol::_Rgb>& means) const;

@@ -8,12 +8,9 @@ using protocol::_Rgb;
 
 namespace {
 
-uint8_t ToByte(int v) {
-  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
 uint8_t RoundByte(double v) {
-  return ToByte(static_cast<int>(std::lround(v)));
+  const int rounded = static_cast<int>(std::lround(v));
+  return static_cast<uint8_t>(rounded < 0 ? 0 : (rounded > 255 ? 255 : rounded));
 }
 
 bool SameLights(const std::vector<_Light>& a, const std::vector<_Light>& b) {
@@ -205,9 +202,30 @@ void CClient::AdoptLights(const std::vector<_Light>& lights) {
   m_options = options;
   m_smoothed.assign(lights.size(), {0.0, 0.0, 0.0});
   m_smoothedValid.assign(lights.size(), false);
+  m_smoothedBehind = false;
   m_shown.assign(lights.size(), _Rgb());
   m_history.Clear();
   m_map.Build(m_width, m_height, m_lights);
+  OptionsChanged();
+}
+
+void CClient::OptionsChanged() {
+  const _Options defaults;
+  m_plain = true;
+  m_delays.clear();
+  m_maxDelayMs = 0;
+  for (size_t l = 0; l < m_options.size(); l++) {
+    const _Options& o = m_options[l];
+    m_plain = m_plain && o == defaults;
+    if (o.delayMs <= 0)
+      continue;
+    m_maxDelayMs = std::max(m_maxDelayMs, o.delayMs);
+    auto group = std::find_if(m_delays.begin(), m_delays.end(),
+                              [&o](const _DelayGroup& g) { return g.delayMs == o.delayMs; });
+    if (group == m_delays.end())
+      group = m_delays.insert(m_delays.end(), {o.delayMs, {}});
+    group->lights.push_back(l);
+  }
 }
 
 const char* CClient::LightName(int light) const {
@@ -249,6 +267,7 @@ int CClient::SetOption(int light, const char* setting) {
       ApplyOption(o, name, value, m_error);
     for (auto& away : m_away)
       ApplyOption(away.second, name, value, m_error);
+    OptionsChanged();
     return 1;
   }
   if (light < 0 || light >= LightCount()) {
@@ -256,7 +275,10 @@ int CClient::SetOption(int light, const char* setting) {
               " (the server reported " + std::to_string(LightCount()) + " lights)";
     return 0;
   }
-  return ApplyOption(m_options[static_cast<size_t>(light)], name, value, m_error) ? 1 : 0;
+  if (!ApplyOption(m_options[static_cast<size_t>(light)], name, value, m_error))
+    return 0;
+  OptionsChanged();
+  return 1;
 }
 
 const char* CClient::GetOption(int light, const char* name) {
@@ -295,65 +317,83 @@ void CClient::AddPixel(const int* rgb) {
   m_cursor = (m_cursor + 1) % m_cells.size();
 }
 
-void CClient::AddPixelXY(int x, int y, const int* rgb) {
-  if (!rgb || x < 0 || y < 0 || x >= m_width || y >= m_height)
+void CClient::Compose() {
+  const size_t n = m_lights.size();
+  m_means.resize(n);
+  m_map.Means(m_cells, m_means);
+  if (m_plain) {
+    // The mean is the colour: nothing to shade, smooth or hold back.
+    m_colours = m_means;
+    m_smoothedBehind = n > 0;
+    m_history.Clear();
+    m_shown = m_colours;
     return;
-  m_cells[static_cast<size_t>(y) * m_width + x] = {ToByte(rgb[0]), ToByte(rgb[1]), ToByte(rgb[2])};
+  }
+  Shade();
+  if (m_maxDelayMs == 0) {
+    m_history.Clear();
+    m_shown = m_colours;
+    return;
+  }
+  Delay();
 }
 
-void CClient::Compose(std::vector<_Rgb>& colours) {
+void CClient::Shade() {
   const size_t n = m_lights.size();
-  std::vector<_Rgb> means(n);
-  m_map.Means(m_cells, means);
-  colours.resize(n);
-  int maxDelayMs = 0;
+  if (m_smoothedBehind) {
+    // Plain sends smoothed nothing, so what they showed is where smoothing starts.
+    for (size_t l = 0; l < n; l++) {
+      m_smoothed[l] = {static_cast<double>(m_shown[l].r), static_cast<double>(m_shown[l].g),
+                       static_cast<double>(m_shown[l].b)};
+      m_smoothedValid[l] = true;
+    }
+    m_smoothedBehind = false;
+  }
+  m_colours.resize(n);
   for (size_t l = 0; l < n; l++) {
     const _Options& o = m_options[l];
-    const double in[3] = {static_cast<double>(means[l].r), static_cast<double>(means[l].g),
-                          static_cast<double>(means[l].b)};
+    const double in[3] = {static_cast<double>(m_means[l].r), static_cast<double>(m_means[l].g),
+                          static_cast<double>(m_means[l].b)};
     double shaded[3];
-    Shade(o, in, shaded);
+    ::Shade(o, in, shaded);
     std::array<double, 3>& s = m_smoothed[l];
     for (int i = 0; i < 3; i++)
       s[i] = m_smoothedValid[l] ? o.smoothing * s[i] + (1.0 - o.smoothing) * shaded[i] : shaded[i];
     m_smoothedValid[l] = true;
-    colours[l] = {RoundByte(s[0]), RoundByte(s[1]), RoundByte(s[2])};
-    maxDelayMs = std::max(maxDelayMs, o.delayMs);
+    m_colours[l] = {RoundByte(s[0]), RoundByte(s[1]), RoundByte(s[2])};
   }
-  if (maxDelayMs == 0) {
-    m_history.Clear();
-    m_shown = colours;
-    return;
-  }
+}
+
+void CClient::Delay() {
   const int64_t now = MonotonicUs();
-  m_history.Push(now, colours);
-  for (size_t l = 0; l < n; l++) {
-    if (m_options[l].delayMs > 0 &&
-        !m_history.Pick(l, m_options[l].delayMs * int64_t(1000), now, colours[l]))
-      colours[l] = m_shown[l];
+  m_history.Push(now, m_colours);
+  // One search of the history per delay, however many lights share it.
+  for (const _DelayGroup& group : m_delays) {
+    const std::vector<_Rgb>* then = m_history.Find(group.delayMs * int64_t(1000), now);
+    for (size_t l : group.lights)
+      m_colours[l] = then && l < then->size() ? (*then)[l] : m_shown[l];
   }
-  m_shown = colours;
-  m_history.Prune(now, maxDelayMs * int64_t(1000));
+  m_shown = m_colours;
+  m_history.Prune(now, m_maxDelayMs * int64_t(1000));
 }
 
 int CClient::Send(int sync, int* outputUsed) {
   if (!Usable())
     return 0;
-  std::vector<_Rgb> colours;
-  Compose(colours);
+  Compose();
   m_cursor = 0;
-  std::string reply;
-  if (!Request(protocol::FormatFrame(sync != 0, colours), reply)) {
+  protocol::FormatFrame(sync != 0, m_colours, m_line);
+  if (!Request(m_line, m_reply)) {
     m_error = "sending to " + Where() + " failed: " + m_error;
     return 0;
   }
-  if (reply != "0" && reply != "1") {
-    m_error = "protocol error: the server answered a frame with " + protocol::Quote(reply);
+  if (m_reply != "0" && m_reply != "1") {
+    m_error = "protocol error: the server answered a frame with " + protocol::Quote(m_reply);
     Drop(m_error);
     return 0;
   }
   if (outputUsed)
-    *outputUsed = reply == "1" ? 1 : 0;
+    *outputUsed = m_reply == "1" ? 1 : 0;
   return 1;
 }
 

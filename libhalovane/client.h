@@ -22,7 +22,7 @@ class CClient {
   static constexpr int64_t kReplyTimeoutUs = 3000000;
   static constexpr int64_t kRetryUs = 1000000;
   static constexpr int kMaxScanSide = 4096;
-  static constexpr int kMaxScanCells = 1 << 20;
+  static constexpr int kMaxScanCells = CCellMap::kMaxCells;
 
   int Connect(const char* address, int port, int timeoutUs);
   int SetPriority(int priority);
@@ -33,7 +33,23 @@ class CClient {
   const char* GetOption(int light, const char* name);
   int SetScanRange(int width, int height);
   void AddPixel(const int* rgb);
-  void AddPixelXY(int x, int y, const int* rgb);
+  // Called once per cell and frame, so it does no more than it must: one test of
+  // everything that can be wrong, and a clamp only for a colour outside 0..255.
+  void AddPixelXY(int x, int y, const int* rgb) {
+    const bool inside = (static_cast<unsigned int>(x) < static_cast<unsigned int>(m_width)) &
+                        (static_cast<unsigned int>(y) < static_cast<unsigned int>(m_height)) &
+                        (rgb != nullptr);
+    if (!inside)
+      return;
+    protocol::_Rgb& cell =
+        m_cells[static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x)];
+    const int r = rgb[0], g = rgb[1], b = rgb[2];
+    if (static_cast<unsigned int>(r | g | b) > 255) {
+      cell = {ToByte(r), ToByte(g), ToByte(b)};
+      return;
+    }
+    cell = {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+  }
   int Send(int sync, int* outputUsed);
   int Ping();
 
@@ -46,7 +62,14 @@ class CClient {
   bool Usable();
   void Drop(const std::string& reason);
   void AdoptLights(const std::vector<protocol::_Light>& lights);
-  void Compose(std::vector<protocol::_Rgb>& colours);
+  // After any change of options: whether all are at their defaults, and which lights
+  // share which delay.
+  void OptionsChanged();
+  // The colours of the lights for this send, into m_colours.
+  void Compose();
+  void Shade();
+  void Delay();
+  static uint8_t ToByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
   std::string Where() const;
 
   std::string m_error;
@@ -67,7 +90,17 @@ class CClient {
   std::map<std::string, _Options> m_away;
   std::vector<std::array<double, 3>> m_smoothed;
   std::vector<bool> m_smoothedValid;
+  // Sends with every option at its default left m_smoothed behind: it is m_shown.
+  bool m_smoothedBehind = false;
   std::vector<protocol::_Rgb> m_shown;
+  bool m_plain = true;  // every light at the default options: its colour is its mean
+  // The lights with a delay, grouped by it.
+  struct _DelayGroup {
+    int delayMs;
+    std::vector<size_t> lights;
+  };
+  std::vector<_DelayGroup> m_delays;
+  int m_maxDelayMs = 0;
 
   int m_width = 0;
   int m_height = 0;
@@ -76,4 +109,9 @@ class CClient {
   CCellMap m_map;
   CHistory m_history;
   std::string m_text;
+  // Kept from send to send, so that a send allocates nothing.
+  std::vector<protocol::_Rgb> m_means;
+  std::vector<protocol::_Rgb> m_colours;
+  std::string m_line;
+  std::string m_reply;
 };

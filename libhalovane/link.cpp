@@ -7,6 +7,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,7 +26,8 @@ int MsUntil(int64_t deadline) {
   const int64_t left = deadline - MonotonicUs();
   if (left <= 0)
     return 0;
-  return left > 1000000000 ? 1000000 : static_cast<int>((left + 999) / 1000);
+  // In 32 bits once it is known to fit: no 64-bit division helper on 32-bit targets.
+  return left > 1000000000 ? 1000000 : static_cast<int>((static_cast<int32_t>(left) + 999) / 1000);
 }
 
 // Starts a non-blocking connect; 0 when connected, EINPROGRESS while under way, else errno.
@@ -111,6 +114,14 @@ bool CLink::Open(const std::string& host, int port, int64_t deadline, std::strin
     return false;
   int on = 1;
   setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // From now on a read waits in the read itself, for at most kReadSliceUs, so a reply
+  // costs one call, not a poll and a read. Sends and the look for unasked bytes never
+  // wait (MSG_DONTWAIT).
+  const timeval slice = {static_cast<time_t>(kReadSliceUs / 1000000),
+                         static_cast<suseconds_t>(kReadSliceUs % 1000000)};
+  const int flags = fcntl(m_fd, F_GETFL);
+  m_blocking = flags >= 0 && setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0 &&
+               fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
   return true;
 }
 
@@ -119,11 +130,25 @@ bool CLink::WriteLine(const std::string& line, int64_t deadline, std::string& er
     error = "not connected";
     return false;
   }
-  const std::string data = line + "\n";
+  // The line and its end in one call, without copying the line.
+  static const char kEnd[] = "\n";
+  const size_t total = line.size() + 1;
   size_t done = 0;
-  while (done < data.size()) {
+  while (done < total) {
+    iovec parts[2];
+    msghdr message;
+    std::memset(&message, 0, sizeof message);
+    message.msg_iov = parts;
+    if (done < line.size()) {
+      parts[0] = {const_cast<char*>(line.data() + done), line.size() - done};
+      parts[1] = {const_cast<char*>(kEnd), 1};
+      message.msg_iovlen = 2;
+    } else {
+      parts[0] = {const_cast<char*>(kEnd), 1};
+      message.msg_iovlen = 1;
+    }
     // MSG_NOSIGNAL: a server gone away must not end the process that hosts us.
-    const ssize_t n = send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    const ssize_t n = sendmsg(m_fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -152,11 +177,17 @@ bool CLink::ReadLine(std::string& line, int64_t deadline, std::string& error) {
       error = "the server sent a line longer than " + std::to_string(protocol::kMaxLine) + " bytes";
       return false;
     }
-    if (!WaitFor(POLLIN, deadline)) {
-      error = "timed out waiting for the server";
-      return false;
+    const int64_t left = deadline - MonotonicUs();
+    ssize_t n;
+    if (m_blocking && left >= kReadSliceUs) {
+      n = recv(m_fd, buffer, sizeof buffer, 0);  // waits kReadSliceUs at most
+    } else {
+      if (left <= 0 || !WaitFor(POLLIN, deadline)) {
+        error = "timed out waiting for the server";
+        return false;
+      }
+      n = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
     }
-    const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
     if (n > 0) {
       m_in.Feed(buffer, static_cast<size_t>(n));
     } else if (n == 0 || errno == ECONNRESET) {

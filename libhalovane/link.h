@@ -13,6 +13,10 @@ int64_t MonotonicUs();
 
 class CLink {
  public:
+  // The longest a single read waits; shorter than any wait for a reply, so that a read
+  // never outlasts its deadline.
+  static constexpr int64_t kReadSliceUs = 2000000;
+
   CLink() = default;
   ~CLink();
   CLink(const CLink&) = delete;
@@ -33,5 +37,6 @@ class CLink {
   bool WaitFor(short events, int64_t deadline);
 
   int m_fd = -1;
+  bool m_blocking = false;  // reads wait in the read, kReadSliceUs at most
   protocol::CLineBuffer m_in;
 };

@@ -15,17 +15,20 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool ParseColour(const std::string& word, _Rgb& colour) {
-  if (word.size() != 6)
-    return false;
-  int value[6];
-  for (int i = 0; i < 6; i++)
-    if ((value[i] = HexDigit(word[i])) < 0)
-      return false;
-  colour.r = static_cast<uint8_t>(value[0] * 16 + value[1]);
-  colour.g = static_cast<uint8_t>(value[2] * 16 + value[3]);
-  colour.b = static_cast<uint8_t>(value[4] * 16 + value[5]);
-  return true;
+// Two lower-case hex digits of a byte.
+char* Hex(char* out, uint8_t byte) {
+  static const char kDigits[] =
+      "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+      "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
+      "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+      "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
+      "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
+      "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
+      "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
+      "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
+  out[0] = kDigits[2 * byte];
+  out[1] = kDigits[2 * byte + 1];
+  return out + 2;
 }
 
 }  // namespace
@@ -138,40 +141,104 @@ bool ParseLight(const std::string& line, _Light& light, std::string& error) {
 }
 
 std::string FormatFrame(bool sync, const std::vector<_Rgb>& colours) {
-  std::string line = sync ? "FRAME 1" : "FRAME 0";
-  char hex[8];
-  for (const _Rgb& c : colours) {
-    std::snprintf(hex, sizeof hex, " %02x%02x%02x", c.r, c.g, c.b);
-    line += hex;
-  }
+  std::string line;
+  FormatFrame(sync, colours, line);
   return line;
+}
+
+void FormatFrame(bool sync, const std::vector<_Rgb>& colours, std::string& line) {
+  static const char kPrefix[] = "FRAME 0";
+  const size_t prefix = sizeof kPrefix - 1;
+  line.resize(prefix + 7 * colours.size());
+  char* out = &line[0];
+  std::memcpy(out, kPrefix, prefix);
+  out[prefix - 1] = sync ? '1' : '0';
+  out += prefix;
+  for (const _Rgb& c : colours) {
+    *out++ = ' ';
+    out = Hex(out, c.r);
+    out = Hex(out, c.g);
+    out = Hex(out, c.b);
+  }
 }
 
 bool ParseFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
                 std::string& error) {
-  std::vector<std::string> words;
-  if (!SplitWords(line, words) || words[0] != "FRAME" || words.size() < 2) {
-    error = "malformed frame";
-    return false;
-  }
-  if (words[1] != "0" && words[1] != "1") {
-    error = "frame sync flag " + Quote(words[1]) + " is not 0 or 1";
-    return false;
-  }
-  if (words.size() - 2 != lights) {
-    error = "frame has " + std::to_string(words.size() - 2) + " colours for " +
-            std::to_string(lights) + " lights";
-    return false;
-  }
-  sync = words[1] == "1";
-  colours.resize(lights);
-  for (size_t i = 0; i < lights; i++) {
-    if (!ParseColour(words[2 + i], colours[i])) {
-      error = "frame colour " + Quote(words[2 + i]) + " is not six lower-case hex digits";
+  switch (ScanFrame(line, lights, sync, colours, error)) {
+    case EFrameScan::kFrame:
+      return true;
+    case EFrameScan::kMalformedLine:
+      error = "malformed frame";
       return false;
-    }
+    case EFrameScan::kBadFrame:
+      break;
   }
-  return true;
+  return false;
+}
+
+EFrameScan ScanFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
+                     std::string& error) {
+  colours.resize(lights);
+  const char* const text = line.data();
+  const size_t size = line.size();
+  size_t words = 0, start = 0;
+  bool frame = false;
+  size_t flag = 0;                              // where the sync flag starts
+  size_t bad = std::string::npos, badSize = 0;  // the first colour that is none
+  for (size_t i = 0; i <= size; i++) {
+    if (i < size) {
+      const char c = text[i];
+      if (c < 0x20 || c > 0x7e)
+        return EFrameScan::kMalformedLine;
+      if (c != ' ')
+        continue;
+    }
+    const size_t length = i - start;
+    if (length == 0)  // an empty line, or a blank leading, trailing or doubled
+      return EFrameScan::kMalformedLine;
+    if (words == 0) {
+      frame = length == 5 && std::memcmp(text, "FRAME", 5) == 0;
+    } else if (words == 1) {
+      flag = start;
+    } else if (words - 2 < lights && bad == std::string::npos) {
+      _Rgb& colour = colours[words - 2];
+      int value[6];
+      bool ok = length == 6;
+      for (int k = 0; ok && k < 6; k++)
+        ok = (value[k] = HexDigit(text[start + k])) >= 0;
+      if (ok) {
+        colour.r = static_cast<uint8_t>(value[0] * 16 + value[1]);
+        colour.g = static_cast<uint8_t>(value[2] * 16 + value[3]);
+        colour.b = static_cast<uint8_t>(value[4] * 16 + value[5]);
+      } else {
+        bad = start;
+        badSize = length;
+      }
+    }
+    words++;
+    start = i + 1;
+  }
+  if (!frame || words < 2) {
+    error = "malformed frame";
+    return EFrameScan::kBadFrame;
+  }
+  const size_t flagSize = (words > 2 ? line.find(' ', flag) : size) - flag;
+  if (flagSize != 1 || (text[flag] != '0' && text[flag] != '1')) {
+    error = "frame sync flag " + Quote(line.substr(flag, flagSize)) + " is not 0 or 1";
+    return EFrameScan::kBadFrame;
+  }
+  if (words - 2 != lights) {
+    error = "frame has " + std::to_string(words - 2) + " colours for " + std::to_string(lights) +
+            " lights";
+    return EFrameScan::kBadFrame;
+  }
+  if (bad != std::string::npos) {
+    error =
+        "frame colour " + Quote(line.substr(bad, badSize)) + " is not six lower-case hex digits";
+    return EFrameScan::kBadFrame;
+  }
+  sync = text[flag] == '1';
+  return EFrameScan::kFrame;
 }
 
 void CLineBuffer::Feed(const char* data, size_t size) {

@@ -49,10 +49,19 @@ bool ParseHello(const std::string& line, long long& version);
 std::string FormatLight(const _Light& light);  // "LIGHT name left top right bottom"
 bool ParseLight(const std::string& line, _Light& light, std::string& error);
 
-// "FRAME sync rrggbb rrggbb ...", one colour per light in the server's order.
+// "FRAME sync rrggbb rrggbb ...", one colour per light in the server's order. The second
+// form reuses `line`, so a frame of the same lights allocates nothing.
 std::string FormatFrame(bool sync, const std::vector<_Rgb>& colours);
+void FormatFrame(bool sync, const std::vector<_Rgb>& colours, std::string& line);
 bool ParseFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
                 std::string& error);
+
+// What ScanFrame found: a frame; a line that SplitWords refuses; or a line of words that
+// is no good frame, the reason in `error`, as ParseFrame gives it.
+enum class EFrameScan { kFrame, kMalformedLine, kBadFrame };
+// SplitWords and ParseFrame in one pass over the line, without a word of it copied.
+EFrameScan ScanFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
+                     std::string& error);
 
 // Collects bytes from a stream and hands out whole lines. Holds at most kMaxLine
 // bytes of an unfinished line; more than that is an overflow, and the stream is lost.

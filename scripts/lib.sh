@@ -1,12 +1,13 @@
 # Shared by ./check and ./demo.
 
-# Debian packages the builds, the tests and the demo need.
+# Debian packages the builds, the tests, the demo and the benchmarks need.
 HALOVANE_PACKAGES=(
   cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mipsel-linux-gnu qemu-user clang libclang-rt-14-dev ncurses-bin
   binutils-mipsel-linux-gnu ola ola-python ffmpeg
   # the packages and their tests: ar, readelf, dpkg-shlibdeps, systemd-analyze, shells
   binutils dpkg-dev systemd shellcheck busybox socat
+  valgrind strace python3
 )
 
 step() { echo "== $*"; }

@@ -19,6 +19,10 @@ struct _Bitmap {
 // While the grab runs only the grabber thread touches it, so nothing here is locked.
 class CGrabber : public CThread {
  public:
+  // The largest grid: grid positions are kept in bytes, and the sampling loop's tables
+  // hold a row of them.
+  static constexpr unsigned int kMaxGrid = 128;
+
   CGrabber(void* halovane, volatile bool& stop, bool sync);
 
   virtual void ExtendedSetup() = 0;
@@ -59,6 +63,11 @@ class CGrabber : public CThread {
   void SampleFrame(bool captured);
   // Puts a cell into the ring and hands the one T - 1 cells older to the library.
   void AddDelayed(int i, int j, int color);
+  // The ring's part of that: the cell goes into slot `write`, the cell of slot `read`
+  // comes out, its position into xs and ys and its colour into m_rgb. `colour` holds
+  // the bytes red, green, blue and a spare one.
+  void RingStep(unsigned int write, unsigned int read, int i, int j, uint32_t colour, int& xs,
+                int& ys);
 
   _Bitmap m_luma;
   _Bitmap m_chroma;
@@ -72,11 +81,12 @@ class CGrabber : public CThread {
   int m_yres;
   unsigned int m_width;
   unsigned int m_height;
-  // The delay ring: per slot the colour last written into it (red, green, blue); the
-  // slot tables say for which grid cell.
-  uint8_t m_ring[256][3];
-  uint8_t m_slotX[256];
-  uint8_t m_slotY[256];
+  // The delay ring: per slot the colour last written into it, in one word that holds the
+  // bytes red, green, blue and a spare one; the slot tables say for which grid cell. All
+  // three are tables of words, so one slot's entries lie at one scaled index.
+  alignas(4) uint8_t m_ring[256][4];
+  uint32_t m_slotX[256];
+  uint32_t m_slotY[256];
   uint8_t m_writeSlot;
   uint8_t m_timeshift;
   int m_rgb[3];

@@ -28,6 +28,52 @@ const int64_t kPictureMemoryEnd = 0x10000000;
 // longer than this can only come from a bad register value.
 const int64_t kMaxWindowLength = 16 << 20;
 
+// A size file holds a number and a line end; what a number can be preceded by fits too.
+const size_t kNumberFileBytes = 64;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// What scanf's "%x" reads on the receiver, without its cost every frame: blanks, a sign,
+// a 0x, hexadecimal digits. A value beyond 32 bits is all ones, whatever the sign.
+bool ScanHex(const char* text, unsigned int& value) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+    text++;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+')
+    text++;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text += 2;
+    if (HexDigit(*text) < 0) {  // the 0 alone
+      value = 0;
+      return true;
+    }
+  } else if (HexDigit(*text) < 0) {
+    return false;
+  }
+  uint64_t number = 0;
+  bool overflow = false;
+  for (int digit; (digit = HexDigit(*text)) >= 0; text++) {
+    number = number * 16 + static_cast<unsigned int>(digit);
+    if (number > 0xFFFFFFFFu) {
+      overflow = true;
+      number = 0xFFFFFFFFu;
+    }
+  }
+  if (overflow)
+    value = 0xFFFFFFFFu;
+  else
+    value = negative ? 0u - static_cast<unsigned int>(number) : static_cast<unsigned int>(number);
+  return true;
+}
+
 struct SRegisters {
   unsigned int width;
   int lumaBase;
@@ -60,19 +106,54 @@ struct SWalk {
   int64_t chromaEnd;  // the same for the chroma reads; 0 when there are none
 };
 
-SWalk PlanWalk(int64_t width, int64_t lumaStripe, int64_t chromaStripe, int64_t scale,
-               int64_t chromaOffset) {
+// Sizes of at most 31 bits: their quotients are taken in 32 bits, which on the receiver
+// is one instruction where 64 bits are a call into the C runtime.
+SWalk PlanWalk(int width, int lumaStripe, int chromaStripe, int scale, int64_t chromaOffset) {
+  const uint32_t stripe = kStripeWidth, k = static_cast<uint32_t>(scale);
   SWalk walk;
-  walk.passes = (width + kStripeWidth - 1) / kStripeWidth;
+  walk.passes = (static_cast<uint32_t>(width) + stripe - 1) / stripe;
   walk.lastPiece = width - kStripeWidth * (walk.passes - 1);
-  walk.lumaRows = (lumaStripe + scale - 1) / scale;
-  walk.chromaRows = std::min((chromaStripe + scale - 1) / scale, walk.lumaRows);
+  walk.lumaRows = (static_cast<uint32_t>(lumaStripe) + k - 1) / k;
+  walk.chromaRows =
+      std::min<int64_t>((static_cast<uint32_t>(chromaStripe) + k - 1) / k, walk.lumaRows);
   const int64_t step = scale * kStripeWidth;
   walk.lumaEnd = (walk.passes * walk.lumaRows - 1) * step + walk.lastPiece;
   walk.chromaEnd = walk.chromaRows > 0
                        ? chromaOffset + (walk.passes * walk.chromaRows - 1) * step + walk.lastPiece
                        : 0;
   return walk;
+}
+
+// A 4-byte word that may alias the bytes of a plane or of picture memory.
+typedef uint32_t __attribute__((may_alias)) Word;
+
+// One whole stripe row into a plane, word by word: for so few bytes the C library's copy
+// spends more on choosing its way than on copying. Both ends must be word-aligned.
+__attribute__((always_inline)) inline void CopyStripeRow(uint8_t* to, const uint8_t* from) {
+  Word* out = reinterpret_cast<Word*>(to);
+  const Word* in = reinterpret_cast<const Word*>(from);
+  for (int k = 0; k < kStripeWidth / 4; k += 16) {
+    const Word w0 = in[k], w1 = in[k + 1], w2 = in[k + 2], w3 = in[k + 3];
+    const Word w4 = in[k + 4], w5 = in[k + 5], w6 = in[k + 6], w7 = in[k + 7];
+    const Word w8 = in[k + 8], w9 = in[k + 9], w10 = in[k + 10], w11 = in[k + 11];
+    const Word w12 = in[k + 12], w13 = in[k + 13], w14 = in[k + 14], w15 = in[k + 15];
+    out[k] = w0;
+    out[k + 1] = w1;
+    out[k + 2] = w2;
+    out[k + 3] = w3;
+    out[k + 4] = w4;
+    out[k + 5] = w5;
+    out[k + 6] = w6;
+    out[k + 7] = w7;
+    out[k + 8] = w8;
+    out[k + 9] = w9;
+    out[k + 10] = w10;
+    out[k + 11] = w11;
+    out[k + 12] = w12;
+    out[k + 13] = w13;
+    out[k + 14] = w14;
+    out[k + 15] = w15;
+  }
 }
 
 }  // namespace
@@ -107,23 +188,19 @@ void CGrabber::destroyBitmaps() {
 }
 
 int CGrabber::hexFromFile(const char* path) {
-  FILE* file = OpenReceiverFile(path);
-  if (!file)
-    return -1;
+  char text[kNumberFileBytes];
   unsigned int value;
-  const int read = fscanf(file, "%x", &value);
-  fclose(file);
-  return read == 1 ? static_cast<int>(value) : -1;
+  if (ReadReceiverFile(path, text, sizeof text) < 0 || !ScanHex(text, value))
+    return -1;
+  return static_cast<int>(value);
 }
 
 int CGrabber::intFromFile(const char* path) {
-  FILE* file = OpenReceiverFile(path);
-  if (!file)
-    return -1;
+  char text[kNumberFileBytes];
   int value;
-  const int read = fscanf(file, "%d", &value);
-  fclose(file);
-  return read == 1 ? value : -1;
+  if (ReadReceiverFile(path, text, sizeof text) < 0 || sscanf(text, "%d", &value) != 1)
+    return -1;
+  return value;
 }
 
 int CGrabber::UpdateDimensions() {
@@ -237,14 +314,26 @@ int CGrabber::grabber_begin(unsigned int* width, unsigned int* height) {
   const size_t step = static_cast<size_t>(m_scale) * kStripeWidth;
   size_t lumaSource = 0;
   size_t chromaSource = static_cast<size_t>(chromaOffset);
+  // Every row starts word-aligned when the window, the chroma offset and the width are.
+  const bool aligned =
+      ((reinterpret_cast<uintptr_t>(m_videoMap) | chromaSource | w |
+        reinterpret_cast<uintptr_t>(m_luma.data) | reinterpret_cast<uintptr_t>(m_chroma.data)) &
+       3) == 0;
   for (int x = 0; x < w; x += kStripeWidth) {
     const size_t piece = static_cast<size_t>(std::min(kStripeWidth, w - x));
+    const bool words = aligned && piece == kStripeWidth;
     size_t destination = static_cast<size_t>(x);
     for (int r = 0; r < reg.lumaStripe; r += m_scale) {
-      memcpy(m_luma.data + destination, m_videoMap + lumaSource, piece);
+      if (words)
+        CopyStripeRow(m_luma.data + destination, m_videoMap + lumaSource);
+      else
+        memcpy(m_luma.data + destination, m_videoMap + lumaSource, piece);
       lumaSource += step;
       if (r < reg.chromaStripe) {
-        memcpy(m_chroma.data + destination, m_videoMap + chromaSource, piece);
+        if (words)
+          CopyStripeRow(m_chroma.data + destination, m_videoMap + chromaSource);
+        else
+          memcpy(m_chroma.data + destination, m_videoMap + chromaSource, piece);
         chromaSource += step;
       }
       destination += static_cast<size_t>(w);

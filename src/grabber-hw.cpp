@@ -4,10 +4,26 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 FILE* OpenReceiverFile(const char* path) {
   return fopen(path, "r");
+}
+
+int ReadReceiverFile(const char* path, char* buffer, size_t size) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  ssize_t n;
+  do
+    n = read(fd, buffer, size - 1);
+  while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n < 0)
+    return -1;
+  buffer[n] = '\0';
+  return static_cast<int>(n);
 }
 
 int OpenPhysicalMemory() {

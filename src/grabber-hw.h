@@ -8,6 +8,9 @@
 
 // Opens a file under /proc for reading; null on failure, with errno set.
 FILE* OpenReceiverFile(const char* path);
+// The start of a file under /proc, at most size - 1 bytes and a closing NUL, in three
+// calls (open, read, close) where a stream takes five. The bytes read, or -1.
+int ReadReceiverFile(const char* path, char* buffer, size_t size);
 
 // Opens /dev/mem read-write with synchronous access; negative on failure.
 int OpenPhysicalMemory();

@@ -139,6 +139,41 @@ TEST_F(SamplingTest, SamplesColumnByColumnAtTheScaledPoints) {
     EXPECT_EQ(g_handed[k], (SCell{k / 4, k % 4, 0, 0, 0}));
 }
 
+// Every cell of a frame is the colour CalcColor gives at its sample point, for grids
+// finer and coarser than the picture, and for odd widths whose last column's chroma pair
+// is cut in half (the byte after each row is poisoned).
+TEST_F(SamplingTest, EveryCellIsTheColourAtItsSamplePoint) {
+  std::mt19937 random(4);
+  m_grabber->m_timeshift = 1;
+  for (int w : {1, 2, 5, 8, 33}) {
+    for (int h : {1, 3, 8, 33}) {
+      for (int n : {1, 4, 5, 32, 128}) {
+        Planes(w, h);
+        for (uint8_t& b : m_lumaBytes)
+          b = static_cast<uint8_t>(random());
+        for (uint8_t& b : m_chromaBytes)
+          b = static_cast<uint8_t>(random());
+        m_chromaBytes.push_back(255);
+        m_grabber->m_chroma.data = m_chromaBytes.data();
+        m_grabber->m_height = static_cast<unsigned int>(h);
+        m_grabber->m_pixels = n;
+        g_handed.clear();
+        m_grabber->SampleFrame(true);
+        ASSERT_EQ(g_handed.size(), static_cast<size_t>(n * n));
+        int wrong = 0;
+        for (int i = 0; i < n; i++) {
+          for (int j = 0; j < n; j++) {
+            const int color = m_grabber->CalcColor(i * w / n, j * h / n);
+            wrong +=
+                !(g_handed[i * n + j] == SCell{i, j, color >> 16, (color >> 8) & 255, color & 255});
+          }
+        }
+        EXPECT_EQ(wrong, 0) << w << "x" << h << " N " << n;
+      }
+    }
+  }
+}
+
 // The delay ring as a four-dimensional array, step by step as the grabber is meant to
 // run it; the compact ring must hand the library exactly the same cells.
 struct SReferenceRing {
@@ -186,6 +221,34 @@ TEST_F(SamplingTest, CompactRingHandsOverWhatTheFullRingWould) {
     }
   }
   ASSERT_GT(expected.size(), 50000u);
+  EXPECT_EQ(g_handed, expected);
+}
+
+// Whole frames, captured or black, through the ring with delays that change between
+// frames: the cells come out as the reference ring hands them.
+TEST_F(SamplingTest, FramesGoThroughTheRingAsTheReferenceRingHandsThem) {
+  auto reference = std::make_unique<SReferenceRing>();
+  std::mt19937 random(99);
+  Planes(45, 17);
+  for (uint8_t& b : m_lumaBytes)
+    b = static_cast<uint8_t>(random());
+  for (uint8_t& b : m_chromaBytes)
+    b = static_cast<uint8_t>(random());
+  m_grabber->m_height = 17;
+  std::vector<SCell> expected;
+  const uint8_t delays[] = {135, 135, 0, 2, 255, 100, 1, 125};
+  for (int frame = 0; frame < 40; frame++) {
+    const uint8_t timeshift = delays[frame % 8];
+    const int n = frame % 5 == 4 ? 5 : 32;
+    const bool captured = frame % 7 != 3;
+    m_grabber->m_timeshift = timeshift;
+    m_grabber->m_pixels = n;
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < n; j++)
+        expected.push_back(reference->Step(
+            i, j, captured ? m_grabber->CalcColor(i * 45 / n, j * 17 / n) : 0, timeshift));
+    m_grabber->SampleFrame(captured);
+  }
   EXPECT_EQ(g_handed, expected);
 }
 

@@ -427,6 +427,46 @@ TEST_F(CaptureTest, EveryWidthFrom16To1920ShowsItsPicture) {
   EXPECT_EQ(refused, "");
 }
 
+// A size file is read as scanf's "%x" reads it on the receiver, where an unsigned long
+// has 32 bits.
+TEST(SizeFile, IsReadAsAHexadecimalNumber) {
+  const struct {
+    const char* text;
+    int value;
+  } cases[] = {{"2d0\n", 720},
+               {"2D0", 720},
+               {" \t\n\v\f\r2d0", 720},
+               {"+2d0", 720},
+               {"0x2d0", 720},
+               {"0X2d0\n", 720},
+               {"2d0 junk", 720},
+               {"438abc", 0x438abc},
+               {"-2d0", -720},
+               {"-0x10", -16},
+               {"0x", 0},
+               {"0xg", 0},
+               {"00x5", 0},
+               {"7fffffff", 0x7fffffff},
+               {"ffffffff", -1},
+               {"-ffffffff", 1},
+               {"123456789", -1},
+               {"-fffffffff", -1},
+               {"x", -1},
+               {"", -1},
+               {" \n", -1},
+               {"+", -1},
+               {"- 5", -1},
+               {"zz", -1}};
+  CTempDir dir;
+  volatile bool stop = false;
+  CTestGrabber grabber(nullptr, stop, true);
+  for (const auto& c : cases) {
+    WriteFile(dir.File("size"), c.text);
+    EXPECT_EQ(grabber.hexFromFile(dir.File("size").c_str()), c.value) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(grabber.hexFromFile(dir.File("none").c_str()), -1);
+}
+
 TEST_F(CaptureTest, MissingSizeFileGivesMinusOneAndNoPicture) {
   CreateReceiver("dm800se", NoisePicture(720, 576, 7));
   unlink((m_root + "/proc/stb/vmpeg/0/xres").c_str());

@@ -98,6 +98,18 @@ TEST_F(Frames, EachLightGetsTheRoundedMeanOfItsCells) {
   EXPECT_EQ(r.Light("dot"), (Rgb{7, 7, 7}));
 }
 
+TEST_F(Frames, AColourOutsideZeroTo255IsClamped) {
+  CLink link(m_server.Port());
+  ASSERT_TRUE(link.Connected()) << link.Error();
+  link.Fill(4, 4, {0, 0, 0});
+  link.Set(3, 3, {-5, 300, 128});
+  link.Set(2, 0, {100000, -2147483647 - 1, 255});
+  link.Set(3, 0, {256, -1, 0});
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  EXPECT_EQ(Last().Light("dot"), (Rgb{0, 255, 128}));
+  EXPECT_EQ(Last().Light("b"), (Rgb{128, 0, 64}));  // (255 + 255) / 4, 0, 255 / 4
+}
+
 TEST_F(Frames, AddPixelFillsRowByRowAndEachSendStartsAtTheTopLeft) {
   CLink link(m_server.Port());
   ASSERT_TRUE(link.Connected()) << link.Error();
@@ -187,6 +199,57 @@ TEST_F(Frames, SmoothingKeepsAShareOfThePreviousColour) {
   }
   // 127.5, 191.25, 223.125, 239.0625
   EXPECT_EQ(reds, (std::vector<int>{128, 191, 223, 239}));
+}
+
+// Sends with every option at its default shade nothing; smoothing switched on later
+// starts from what they showed.
+TEST_F(Frames, SmoothingTakesOverFromWhatPlainSendsShowed) {
+  CLink link(m_server.Port());
+  ASSERT_TRUE(link.Connected()) << link.Error();
+  link.Fill(4, 4, {200, 100, 0});
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  link.Fill(4, 4, {0, 0, 0});
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  ASSERT_EQ(halovane_setoption(link, -1, "smoothing 0.5"), 1) << link.Error();
+  link.Fill(4, 4, {255, 255, 255});
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  EXPECT_EQ(Last().Light("a"), (Rgb{128, 128, 128}));  // from black, not from the first send
+  ASSERT_EQ(halovane_setoption(link, -1, "smoothing 0"), 1) << link.Error();
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  EXPECT_EQ(Last().Light("a"), (Rgb{255, 255, 255}));
+}
+
+// Lights that share a delay take the same earlier send; a light without one does not wait.
+TEST_F(Frames, LightsWithTheSameDelaySwitchTogether) {
+  using Clock = std::chrono::steady_clock;
+  CLink link(m_server.Port());
+  ASSERT_TRUE(link.Connected()) << link.Error();
+  ASSERT_EQ(halovane_setoption(link, 0, "delay 300"), 1) << link.Error();
+  ASSERT_EQ(halovane_setoption(link, 2, "delay 300"), 1) << link.Error();
+  ASSERT_EQ(halovane_setoption(link, 3, "delay 600"), 1) << link.Error();
+  link.Fill(4, 4, {255, 0, 0});
+  const auto redFrom = Clock::now();
+  while (Clock::now() - redFrom < std::chrono::milliseconds(700)) {
+    ASSERT_EQ(link.Send(), 1) << link.Error();
+    usleep(20000);
+  }
+  link.Fill(4, 4, {0, 0, 255});
+  const Rgb red = {255, 0, 0}, blue = {0, 0, 255};
+  bool allBlue = false;
+  const auto blueFrom = Clock::now();
+  while (!allBlue && Clock::now() - blueFrom < std::chrono::seconds(10)) {
+    ASSERT_EQ(link.Send(), 1) << link.Error();
+    const _Record r = Last();
+    EXPECT_EQ(r.Light("b"), blue);
+    EXPECT_EQ(r.Light("a"), r.Light("c"));
+    EXPECT_TRUE(r.Light("a") == red || r.Light("a") == blue);
+    if (r.Light("a") == red) {
+      EXPECT_EQ(r.Light("dot"), red);  // the longer delay switches later
+    }
+    allBlue = r.Light("dot") == blue;
+    usleep(20000);
+  }
+  EXPECT_TRUE(allBlue);
 }
 
 TEST_F(Frames, DelayHoldsTheColourBack) {

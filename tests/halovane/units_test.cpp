@@ -3,11 +3,19 @@
 // the cell map and the history of delayed frames.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
 
 #include "cellmap.h"
 #include "config.h"
 #include "history.h"
 #include "protocol.h"
+#include "recorder.h"
 
 using protocol::_Light;
 using protocol::_Rgb;
@@ -66,6 +74,183 @@ TEST(Frame, RoundTripsAndRefusesWhatIsNotExactlyAFrame) {
                           "FRAME 1 ff0010  010203", "FRAME 1 ff0010 010203 ", "FRAME", "FRAME 1",
                           "FRAME -1 ff0010 010203"})
     EXPECT_FALSE(protocol::ParseFrame(bad, 2, sync, back, error)) << bad;
+}
+
+TEST(Frame, EveryByteIsTwoLowerCaseHexDigits) {
+  std::vector<_Rgb> colours;
+  std::string expected = "FRAME 1";
+  for (int v = 0; v < 256; v++) {
+    colours.push_back(
+        {static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v * 7)});
+    char word[16];
+    std::snprintf(word, sizeof word, " %02x%02x%02x", v, 255 - v, (v * 7) & 255);
+    expected += word;
+  }
+  std::string line = "something longer than a frame of no lights";
+  protocol::FormatFrame(true, colours, line);
+  EXPECT_EQ(line, expected);
+  protocol::FormatFrame(false, {}, line);
+  EXPECT_EQ(line, "FRAME 0");
+}
+
+// A frame as the words of the line say it is: what the one pass over the line must find.
+struct SFrameReading {
+  protocol::EFrameScan result;
+  std::string error;
+  bool sync = false;
+  std::vector<_Rgb> colours;
+};
+
+SFrameReading ByWords(const std::string& line, size_t lights) {
+  SFrameReading r;
+  std::vector<std::string> words;
+  if (!protocol::SplitWords(line, words)) {
+    r.result = protocol::EFrameScan::kMalformedLine;
+    return r;
+  }
+  r.result = protocol::EFrameScan::kBadFrame;
+  if (words[0] != "FRAME" || words.size() < 2) {
+    r.error = "malformed frame";
+  } else if (words[1] != "0" && words[1] != "1") {
+    r.error = "frame sync flag " + protocol::Quote(words[1]) + " is not 0 or 1";
+  } else if (words.size() - 2 != lights) {
+    r.error = "frame has " + std::to_string(words.size() - 2) + " colours for " +
+              std::to_string(lights) + " lights";
+  } else {
+    for (size_t i = 2; i < words.size() && r.error.empty(); i++) {
+      const std::string& w = words[i];
+      const bool ok = w.size() == 6 && w.find_first_not_of("0123456789abcdef") == std::string::npos;
+      if (!ok) {
+        r.error = "frame colour " + protocol::Quote(w) + " is not six lower-case hex digits";
+      } else {
+        const unsigned long v = std::stoul(w, nullptr, 16);
+        r.colours.push_back(
+            {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+      }
+    }
+    if (r.error.empty()) {
+      r.result = protocol::EFrameScan::kFrame;
+      r.sync = words[1] == "1";
+    }
+  }
+  return r;
+}
+
+TEST(Frame, OnePassReadsEveryLineAsItsWordsSayIt) {
+  std::mt19937 random(13);
+  const std::string pieces[] = {"FRAME",  "1",    "0",       "2",      "ff0010", "010203",
+                                "FF0010", "0102", "0102030", "abcdef", "x",      "FRAMEX",
+                                "",       " ",    "  ",      "\t",     "\x7f"};
+  int frames = 0, malformed = 0, bad = 0;
+  for (int n = 0; n < 20000; n++) {
+    std::string line;
+    const size_t lights = random() % 4;
+    if (random() % 3 == 0) {
+      // a frame that is nearly right: one piece replaced, put in or taken out
+      std::vector<std::string> words = {"FRAME", random() % 2 ? "1" : "0"};
+      for (size_t i = 0; i < lights; i++) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+        words.push_back(hex);
+      }
+      const size_t at = random() % (words.size() + 1);
+      switch (random() % 4) {
+        case 0:
+          break;
+        case 1:
+          words.insert(words.begin() + at, pieces[random() % 17]);
+          break;
+        case 2:
+          if (at < words.size())
+            words[at] = pieces[random() % 17];
+          break;
+        case 3:
+          if (at < words.size())
+            words.erase(words.begin() + at);
+          break;
+      }
+      for (size_t i = 0; i < words.size(); i++)
+        line += (i ? " " : "") + words[i];
+    } else {
+      const int count = random() % 7;
+      for (int i = 0; i < count; i++)
+        line += (i && random() % 4 ? " " : "") + pieces[random() % 17];
+    }
+    const SFrameReading want = ByWords(line, lights);
+    bool sync = !want.sync;
+    std::vector<_Rgb> colours = {{9, 9, 9}};
+    std::string error;
+    const protocol::EFrameScan got = protocol::ScanFrame(line, lights, sync, colours, error);
+    ASSERT_EQ(got, want.result) << "\"" << line << "\"";
+    if (got == protocol::EFrameScan::kBadFrame) {
+      EXPECT_EQ(error, want.error) << "\"" << line << "\"";
+    }
+    if (got == protocol::EFrameScan::kFrame) {
+      EXPECT_EQ(sync, want.sync) << line;
+      EXPECT_EQ(colours, want.colours) << line;
+    }
+    frames += got == protocol::EFrameScan::kFrame;
+    malformed += got == protocol::EFrameScan::kMalformedLine;
+    bad += got == protocol::EFrameScan::kBadFrame;
+  }
+  // The corpus reaches every outcome often.
+  EXPECT_GT(frames, 1000);
+  EXPECT_GT(malformed, 1000);
+  EXPECT_GT(bad, 1000);
+}
+
+// The record line exactly as "%.3f" and "%d" would write it, whatever the time.
+TEST(Record, EachLineIsWhatTheFormatSays) {
+  const std::string path = testing::TempDir() + "/record-" + std::to_string(getpid()) + ".jsonl";
+  std::remove(path.c_str());
+  std::vector<double> times = {
+      0.0, 0.0005,     0.0015, 0.0625, 0.1875, 1.0005, 2.5,  999.9995,
+      1e7, 123456.789, 1e12,   3e15,   1e300,  -1.5,   -0.0, 0.00049999999999999};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 3000; i++) {
+    // the server's times: whole microseconds, many of them halfway between thousandths
+    const long long us = static_cast<long long>(random() % 100000000000ull);
+    times.push_back(static_cast<double>(us - us % 1000 + (i % 2 ? 500 : us % 1000)) / 1e6);
+    times.push_back(
+        std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 60)));
+  }
+  const std::vector<_Light> lights = {{"top-1", {}}, {"a.b_c-9", {}}, {"Z", {}}};
+  const std::vector<_Rgb> colours = {{0, 9, 10}, {99, 100, 255}, {1, 2, 3}};
+  const int priorities[] = {0, 7, 128, 255, -3};
+  std::string expected;
+  {
+    CRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.Open(path, error)) << error;
+    for (size_t i = 0; i < times.size(); i++) {
+      const int priority = priorities[i % 5];
+      const size_t count = i % 4;  // none to all three lights
+      recorder.Write(
+          times[i], priority, lights,
+          std::vector<_Rgb>(colours.begin(), colours.begin() + std::min<size_t>(count, 3)));
+      char head[512];
+      std::snprintf(head, sizeof head, "{\"t\": %.3f, \"priority\": %d, \"lights\": {", times[i],
+                    priority);
+      expected += head;
+      for (size_t l = 0; l < std::min<size_t>(count, 3); l++) {
+        char light[64];
+        std::snprintf(light, sizeof light, "%s\"%s\": [%d, %d, %d]", l ? ", " : "",
+                      lights[l].name.c_str(), colours[l].r, colours[l].g, colours[l].b);
+        expected += light;
+      }
+      expected += "}}\n";
+    }
+  }
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::remove(path.c_str());
+  ASSERT_EQ(text.str().size(), expected.size());
+  std::istringstream got(text.str()), want(expected);
+  for (std::string a, b; std::getline(want, b);) {
+    std::getline(got, a);
+    ASSERT_EQ(a, b);
+  }
 }
 
 TEST(Config, ReadsLightsAndSettings) {
@@ -148,6 +333,28 @@ TEST(History, PicksTheNewestFrameOldEnoughAndForgetsWhatNoDelayNeeds) {
   for (int i = 0; i < 5000; i++)
     history.Push(1000 + i, {{0, 0, 0}});
   EXPECT_EQ(history.Size(), CHistory::kMaxFrames);
+}
+
+TEST(History, FullItKeepsTheNewestInOrder) {
+  CHistory history;
+  auto colour = [](int i) {
+    return _Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0};
+  };
+  for (int i = 0; i < 3000; i++) {
+    history.Push(i * 10, {colour(i), colour(i + 1)});
+    if (i == 700)
+      history.Prune(i * 10, 2000);  // down to the last 201, then growing again
+  }
+  ASSERT_EQ(history.Size(), CHistory::kMaxFrames);
+  const int now = 2999 * 10;
+  for (int age : {0, 10, 15, 5000, 10230}) {
+    const std::vector<_Rgb>* then = history.Find(age, now);
+    ASSERT_NE(then, nullptr) << age;
+    EXPECT_EQ((*then)[1], colour((now - age) / 10 + 1)) << age;
+  }
+  EXPECT_EQ(history.Find(10240, now), nullptr);  // older than the oldest kept
+  _Rgb c;
+  EXPECT_FALSE(history.Pick(2, 0, now, c));  // a light the frames don't have
 }
 
 }  // namespace

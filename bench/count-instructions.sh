@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Instructions per frame, counted, since timings on these machines are noise. The real
+# grab client runs against a simulated receiver (a still gradient) and the real light
+# server with its 50 default lights, once for a few frames and once for more; the
+# difference divided by the difference in frames is one frame, without start-up.
+#
+#   bench/count-instructions.sh [host|mipsel]...     (default: host)
+#   SIZES="1920x1080" GRIDS="32" bench/count-instructions.sh mipsel    (fewer cases)
+#
+# host: valgrind's callgrind counts x86-64 instructions; it also counts the light
+# server's instructions per frame with --record, the grab client's system calls per
+# frame (strace) and its peak memory. mipsel: qemu-mipsel's -d in_asm,exec,nochain log
+# counts guest instructions block by block, and bench/wide-divisions.py lists the
+# functions that call a 64-bit division helper. bench/stage-count.py splits the counts by
+# stage. Prints figures; asserts nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+builds=("$@")
+[ ${#builds[@]} -gt 0 ] || builds=(host)
+
+read -r -a sizes <<<"${SIZES:-720x576 1920x1080}"
+read -r -a grids <<<"${GRIDS:-8 32 128}"
+sysroot=/usr/mipsel-linux-gnu
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/halovane-count-XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+die() {
+  echo "$*" >&2
+  exit 1
+}
+
+# The tools of a build: natively, or the cross build's through the emulator.
+setup_build() {
+  case "$1" in
+    host) dir=build emu=() ;;
+    mipsel) dir=build-mipsel emu=(qemu-mipsel -L "$sysroot") ;;
+    *) die "unknown build $1 (host, mipsel)" ;;
+  esac
+  for f in halovane-grab halovaned sim-receiver libhalovane.so parts/sim/libsim-redirect.so; do
+    [ -e "$dir/$f" ] || die "no $dir/$f: build first (./check $1)"
+  done
+  preload="$root/$dir/parts/sim/libsim-redirect.so"
+}
+
+# Waits until the file has at least $2 lines, at most $3 seconds.
+wait_lines() {
+  local i
+  for ((i = 0; i < $3 * 20; i++)); do
+    [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# start_server RECORD [WRAPPER...]: the light server, its port in $port.
+start_server() {
+  local record=$1
+  shift
+  : >"$work/server.out"
+  "$@" "${emu[@]}" "$dir/halovaned" --listen 127.0.0.1:0 --record "$record" \
+    >"$work/server.out" 2>"$work/server.err" &
+  server=$!
+  pids+=("$server")
+  port=""
+  local i
+  for ((i = 0; i < 600; i++)); do
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
+    [ -z "$port" ] || break
+    sleep 0.05
+  done
+  [ -n "$port" ] || die "the light server did not start: $(cat "$work/server.err")"
+}
+
+stop() {
+  kill -TERM "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+receiver() {
+  local rx="$work/rx-$1"
+  [ -d "$rx" ] || "${emu[@]}" "$dir/sim-receiver" create "$rx" --model dm800se \
+    --pattern gradient --size "$1" >/dev/null
+  echo "$rx"
+}
+
+# count BUILD SIZE N FRAMES: one counted run; prints the frames the server recorded,
+# then "stage count" lines.
+count() {
+  local size=$2 grid=$3 frames=$4 rx record="$work/record.jsonl"
+  rx=$(receiver "$size")
+  rm -f "$record" "$work"/ld.* "$work/callgrind.out" "$work/qemu.log"
+  start_server "$record"
+  local args=(-s "127.0.0.1:$port" -u "$grid" -i 0.001)
+  if [ "$1" = host ]; then
+    # Through the loader's --preload: valgrind's own launcher must not take the
+    # redirect library (which forgets LD_PRELOAD once loaded).
+    local loader
+    loader=$(readelf -l "$dir/halovane-grab" | sed -n 's/.*interpreter: \(.*\)\]/\1/p')
+    SIM_RECEIVER_ROOT=$rx valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+      "$loader" --preload "$preload" "$dir/halovane-grab" "${args[@]}" \
+      >"$work/grab.out" 2>"$work/grab.err" &
+  else
+    qemu-mipsel -L "$sysroot" -E LD_PRELOAD="$preload" -E SIM_RECEIVER_ROOT="$rx" \
+      -E LD_DEBUG=files -E LD_DEBUG_OUTPUT="$work/ld" -d in_asm,exec,nochain \
+      -D "$work/qemu.log" "$dir/halovane-grab" "${args[@]}" \
+      >"$work/grab.out" 2>"$work/grab.err" &
+  fi
+  local grab=$!
+  pids+=("$grab")
+  wait_lines "$record" "$frames" 1200 || die "no $frames frames at the server: $(tail -3 "$work/grab.err")"
+  stop "$grab"
+  stop "$server"
+  wc -l <"$record"
+  if [ "$1" = host ]; then
+    python3 bench/stage-count.py callgrind "$work/callgrind.out"
+  else
+    local ld=("$work"/ld.*)
+    python3 bench/stage-count.py qemu "$work/qemu.log" "${ld[0]}" \
+      "$root/$dir/halovane-grab" "$sysroot" mipsel-linux-gnu-nm
+  fi
+}
+
+# per_frame BUILD SIZE N: the difference of two runs; "stage count" lines per frame.
+per_frame() {
+  local few=3 many=9
+  [ "$1" = host ] && few=5 many=25
+  count "$@" "$few" >"$work/few"
+  count "$@" "$many" >"$work/many"
+  awk 'NR == FNR { if (FNR == 1) f0 = $1; else a[$1] = $2; next }
+       FNR == 1 { f1 = $1; next }
+       { printf "%s %d\n", $1, ($2 - a[$1]) / (f1 - f0) }' "$work/few" "$work/many"
+}
+
+stage_table() {
+  local build=$1 what
+  [ "$build" = host ] && what="x86-64 instructions (callgrind)" ||
+    what="MIPS guest instructions (qemu-mipsel)"
+  echo "$build: $what per frame"
+  printf "%-10s %4s %10s %14s %10s %10s %10s %8s\n" picture N capture "sampling+ring" \
+    "cell adds" send total rest
+  for size in "${sizes[@]}"; do
+    for grid in "${grids[@]}"; do
+      per_frame "$build" "$size" "$grid" >"$work/frame"
+      awk -v size="$size" -v grid="$grid" '{ v[$1] = $2 } END {
+        printf "%-10s %4d %10d %14d %10d %10d %10d %8d\n", size, grid, v["capture"],
+          v["sampling"], v["adds"], v["send"],
+          v["capture"] + v["sampling"] + v["adds"] + v["send"], v["rest"] }' "$work/frame"
+    done
+  done
+  echo
+}
+
+# The light server under callgrind with --record, fed by the grab client (N = 32,
+# 1920x1080, the default interval); instructions per recorded frame.
+server_count() {
+  local record="$work/server-record.jsonl" rx frames ir=() lines=()
+  rx=$(receiver 1920x1080)
+  for frames in 10 60; do
+    rm -f "$record"
+    start_server "$record" valgrind --tool=callgrind --callgrind-out-file="$work/server.cg"
+    LD_PRELOAD=$preload SIM_RECEIVER_ROOT=$rx "$dir/halovane-grab" -s "127.0.0.1:$port" \
+      >/dev/null 2>&1 &
+    local grab=$!
+    pids+=("$grab")
+    wait_lines "$record" "$frames" 120 || die "the light server recorded no $frames frames"
+    stop "$grab"
+    stop "$server"
+    lines+=("$(wc -l <"$record")")
+    ir+=("$(sed -n 's/^summary: //p' "$work/server.cg")")
+  done
+  echo "halovaned with --record, 50 lights: $(((ir[1] - ir[0]) / (lines[1] - lines[0]))) x86-64" \
+    "instructions per frame"
+}
+
+# The grab client's system calls per frame (strace -c, the default interval), and its
+# peak memory on a 1280x720 picture (the picture window it maps counts while mapped).
+syscalls_and_memory() {
+  local rx frames record="$work/record.jsonl"
+  rx=$(receiver 1920x1080)
+  for frames in 10 60; do
+    rm -f "$record"
+    start_server "$record"
+    SIM_RECEIVER_ROOT=$rx strace -f -c -o "$work/strace.$frames" -E LD_PRELOAD="$preload" \
+      "$dir/halovane-grab" -s "127.0.0.1:$port" >/dev/null 2>&1 &
+    local tracer=$!
+    pids+=("$tracer")
+    wait_lines "$record" "$frames" 60 || die "no $frames frames under strace"
+    # The traced program itself ends as on a receiver; strace ends with it.
+    stop "$(ps -o pid= --ppid "$tracer" | tr -d ' ')"
+    wait "$tracer" 2>/dev/null || true
+    stop "$server"
+    wc -l <"$record" >"$work/strace-frames.$frames"
+  done
+  echo "halovane-grab system calls per frame (N = 32, 1920x1080):"
+  awk 'FNR == 1 { file++ }
+       file <= 2 && FNR == 1 { frames[file] = $1 }
+       file > 2 && $NF ~ /^[a-z_0-9]+$/ && $4 ~ /^[0-9]+$/ && $NF != "total" { calls[file, $NF] = $4; names[$NF] }
+       END {
+         for (n in names) {
+           d = (calls[4, n] - calls[3, n]) / (frames[2] - frames[1])
+           if (d >= 0.5) { printf "  %-16s %5.1f\n", n, d; sum += d }
+         }
+         printf "  %-16s %5.1f\n", "all", sum
+       }' "$work/strace-frames.10" "$work/strace-frames.60" "$work/strace.10" "$work/strace.60" |
+    sort -k2 -rn
+
+  rx=$(receiver 1280x720)
+  rm -f "$record"
+  start_server "$record"
+  LD_PRELOAD=$preload SIM_RECEIVER_ROOT=$rx "$dir/halovane-grab" -s "127.0.0.1:$port" \
+    >/dev/null 2>&1 &
+  local grab=$!
+  pids+=("$grab")
+  wait_lines "$record" 50 60 || die "no frames for the memory figure"
+  echo "halovane-grab peak memory (VmHWM, N = 32, 1280x720):" \
+    "$(awk '/VmHWM/ { print $2 " " $3 }' "/proc/$grab/status")"
+  stop "$grab"
+  stop "$server"
+}
+
+for b in "${builds[@]}"; do
+  setup_build "$b"
+  stage_table "$b"
+  if [ "$b" = host ]; then
+    server_count
+    syscalls_and_memory
+  else
+    python3 bench/wide-divisions.py "$dir/halovane-grab" "$dir/libhalovane.so"
+  fi
+done
