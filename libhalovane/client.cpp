@@ -126,7 +126,8 @@ bool CClient::Handshake(int64_t deadline) {
 
 bool CClient::Request(const std::string& line, std::string& reply) {
   const int64_t deadline = MonotonicUs() + kReplyTimeoutUs;
-  std::string error, answer;
+  std::string error;
+  std::string& answer = m_answer;
   // A server that answers twice or speaks unasked would have every later reply read
   // one request late.
   if (m_link.Unasked(answer)) {
@@ -145,7 +146,7 @@ bool CClient::Request(const std::string& line, std::string& reply) {
     return true;
   }
   if (answer.compare(0, 3, "OK ") == 0) {
-    reply = answer.substr(3);
+    reply.assign(answer, 3, std::string::npos);
     return true;
   }
   if (answer.compare(0, 4, "ERR ") == 0)

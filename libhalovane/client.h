@@ -114,4 +114,7 @@ class CClient {
   std::vector<protocol::_Rgb> m_colours;
   std::string m_line;
   std::string m_reply;
+  // The server's line as read, kept: the receiver's strings share and copy on write, so
+  // a fresh one would be allocated on every request.
+  std::string m_answer;
 };
