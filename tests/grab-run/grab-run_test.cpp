@@ -412,13 +412,17 @@ TEST(GrabClientWithTheRealLibraryTest, ListNeedsNoServer) {
 // The one test that waits out the 10-second pause: the second attempt is the point.
 TEST_F(GrabRunTest, AServerStartedDuringThePauseIsConnectedOnTheNextAttempt) {
   CreateReceiver("dm7025", SolidPicture(720, 576, 126, 128, 128));
-  const int port = FreePort();
+  // Held for the pause, so that no test running beside this one is given it meanwhile.
+  CReservedPort reserved;
+  const int port = reserved.Port();
+  ASSERT_GT(port, 0);
   std::vector<std::string> command = {"exec",   Root(), "--",
                                       GRAB_BIN, "-s",   "127.0.0.1:" + std::to_string(port)};
   ASSERT_TRUE(m_grab.Start(TargetCommand(SIM_RECEIVER_BIN, command), {"TERM=dumb"}));
   ASSERT_TRUE(m_grab.WaitForOutput("Waiting 10 seconds before trying again\n", kBoundMs));
   EXPECT_EQ(m_grab.Stderr().rfind("ERROR: ", 0), 0u);
 
+  reserved.Release();
   StartServer("light all 0 0 1 1\n", port);
   ASSERT_TRUE(m_grab.WaitForOutput("Connected with halovanedeamon.\n", 12000 + kBoundMs));
   // The receiver is not one the grabber knows: the run ends at once, and cleanly.

@@ -93,6 +93,22 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+CReservedPort::CReservedPort() {
+  // Not inherited: a child that kept it would hold the port after the release.
+  m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(0);
+  socklen_t size = sizeof a;
+  if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+    m_port = ntohs(a.sin_port);
+}
+
+void CReservedPort::Release() {
+  if (m_fd >= 0)
+    close(m_fd);
+  m_fd = -1;
+}
+
 bool CServerProcess::Start(const std::string& config, const std::vector<std::string>& extra,
                            int port) {
   if (!m_banner && port == 0)

@@ -26,6 +26,22 @@ std::vector<_Record> ParseRecord(const std::string& text);
 // A port that nothing listens on just now.
 int FreePort();
 
+// A port held bound without listening: connections to it are refused, and no other
+// socket of this machine is given it until it is released.
+class CReservedPort {
+ public:
+  CReservedPort();
+  ~CReservedPort() { Release(); }
+  CReservedPort(const CReservedPort&) = delete;
+  CReservedPort& operator=(const CReservedPort&) = delete;
+  int Port() const { return m_port; }
+  void Release();
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
 class CServerProcess {
  public:
   // `config`: the configuration text, or empty for the default one (no --config).
