@@ -13,7 +13,7 @@ namespace {
 
 const char* const kWithout = "this halovaned was built without the web view";
 
-int Run(const std::string& config, const std::vector<std::string>& extra, std::string& log) {
+int RunServer(const std::string& config, const std::vector<std::string>& extra, std::string& log) {
   CTempDir dir;
   WriteFile(dir.File("lights.conf"), config);
   std::vector<std::string> args = {"--config", dir.File("lights.conf"), "--listen", "127.0.0.1:0"};
@@ -27,9 +27,9 @@ int Run(const std::string& config, const std::vector<std::string>& extra, std::s
 
 TEST(WebViewAbsent, AskedForItTheServerSaysItHasNoneAndEnds) {
   std::string log;
-  EXPECT_EQ(Run("light a 0 0 1 1\n", {"--http", "127.0.0.1:0"}, log), 1);
+  EXPECT_EQ(RunServer("light a 0 0 1 1\n", {"--http", "127.0.0.1:0"}, log), 1);
   EXPECT_THAT(log, HasSubstr(kWithout));
-  EXPECT_EQ(Run("light a 0 0 1 1\nhttp 127.0.0.1:0\n", {}, log), 1);
+  EXPECT_EQ(RunServer("light a 0 0 1 1\nhttp 127.0.0.1:0\n", {}, log), 1);
   EXPECT_THAT(log, HasSubstr(kWithout));
 }
 
