@@ -328,6 +328,11 @@ class HostileTest(ServerCase):
 
     config = many_lights(256)  # large events, so a stalled stream fills up soon
 
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.server.process.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def round_trips(self, client, count=40):
         times = []
         for i in range(count):
@@ -397,7 +402,9 @@ class HostileTest(ServerCase):
                  statistics.median(during) * 1e3, max(during) * 1e3))
         self.assertLess(max(during), 2.5)
 
-        # The idle connections are let go, the stalled stream too, and the page is served.
+        # The idle connections are let go, the stalled stream too, and the page is served;
+        # all the while the server waits, it does not spin.
+        cpu_before, wall_before = self.cpu_seconds(), time.monotonic()
         deadline = time.monotonic() + 40
         closed = 0
         for s in idle:
@@ -412,6 +419,8 @@ class HostileTest(ServerCase):
         self.assertEqual(closed, len(idle))
         self.assertTrue(self.server.wait_log("stopped reading its event stream; dropped", 60),
                         self.server.stderr())
+        wall = time.monotonic() - wall_before
+        self.assertLess(self.cpu_seconds() - cpu_before, wall / 2, "over %.1f s" % wall)
         status, _, _ = self.server.get("/")
         self.assertEqual(status, 200)
         self.assertGreater(self.server.state()["server"]["fps"], 10)
