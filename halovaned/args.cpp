@@ -1,24 +1,6 @@
 #include "args.h"
 
-#include "protocol.h"
-
-namespace {
-
-bool SplitAddress(const std::string& text, std::string& host, int& port) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0)
-    return false;
-  long long p = 0;
-  if (!protocol::ParseInt(text.substr(colon + 1), 0, 65535, p))
-    return false;
-  host = text.substr(0, colon);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  port = static_cast<int>(p);
-  return true;
-}
-
-}  // namespace
+#include "address.h"
 
 bool ParseArgs(int argc, char** argv, _Args& args, std::string& error) {
   for (int i = 1; i < argc; i++) {
@@ -28,13 +10,13 @@ bool ParseArgs(int argc, char** argv, _Args& args, std::string& error) {
       args.help = true;
     } else if (a == "--preview") {
       args.preview = true;
-    } else if (a == "--config" || a == "--listen" || a == "--record") {
+    } else if (a == "--config" || a == "--listen" || a == "--record" || a == "--http") {
       if (!hasValue) {
         error = a + " needs a value";
         return false;
       }
       const std::string value = argv[++i];
-      if (value.empty() && a != "--listen") {
+      if (value.empty() && a != "--listen" && a != "--http") {
         error = a + " \"\": the file name is empty";
         return false;
       }
@@ -42,7 +24,12 @@ bool ParseArgs(int argc, char** argv, _Args& args, std::string& error) {
         args.config = value;
       } else if (a == "--record") {
         args.record = value;
-      } else if (!SplitAddress(value, args.host, args.port)) {
+      } else if (a == "--http") {
+        if (!ParseHostPort(value, args.httpHost, args.httpPort)) {
+          error = "--http \"" + value + "\": expected ADDRESS:PORT, PORT 0 to 65535";
+          return false;
+        }
+      } else if (!ParseHostPort(value, args.host, args.port)) {
         error = "--listen \"" + value + "\": expected ADDRESS:PORT, PORT 0 to 65535";
         return false;
       }
@@ -55,8 +42,8 @@ bool ParseArgs(int argc, char** argv, _Args& args, std::string& error) {
 }
 
 const char* HelpText() {
-  return "usage: halovaned [--config FILE] [--listen ADDRESS:PORT] [--record FILE] [--preview]\n"
-         "                 [--help]\n"
+  return "usage: halovaned [--config FILE] [--listen ADDRESS:PORT] [--http ADDRESS:PORT]\n"
+         "                 [--record FILE] [--preview] [--help]\n"
          "\n"
          "The light server: clients send the colours of their lights, the one with the\n"
          "lowest priority number drives them.\n"
@@ -66,6 +53,9 @@ const char* HelpText() {
          "  --listen ADDRESS:PORT  where clients connect (default 127.0.0.1:24817; port 0\n"
          "                         lets the system choose); for the LAN 0.0.0.0:24817 or\n"
          "                         [::]:24817, with an allow line in the lights file\n"
+         "  --http ADDRESS:PORT    the web view of the lights, for a browser (default: the\n"
+         "                         lights file's http line, else off); as for --listen,\n"
+         "                         browsers of other machines need an allow line\n"
          "  --record FILE          append one JSON line per output frame\n"
          "  --preview              draw the lights in this terminal\n"
          "  --help                 this text\n";

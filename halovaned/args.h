@@ -8,6 +8,8 @@ struct _Args {
   std::string config;  // empty: the default configuration
   std::string host = "127.0.0.1";
   int port = -1;  // -1: the default port
+  std::string httpHost;
+  int httpPort = -1;  // -1: as the lights file says
   std::string record;
   bool preview = false;
   bool help = false;

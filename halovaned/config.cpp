@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "address.h"
 #include "files.h"
 #include "fraction.h"
 #include "layout.h"
@@ -160,6 +161,11 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
       }
     } else if (key == "device") {
       deviceLines.emplace_back(where, w);  // read once every light is known
+    } else if (key == "http") {
+      if (w.size() != 2 || !ParseHostPort(w[1], result.httpHost, result.httpPort)) {
+        error = where + "http is \"http ADDRESS:PORT\", such as 127.0.0.1:8080 or [::]:8080";
+        return false;
+      }
     } else if (key == "blank-after") {
       if (w.size() != 2 || !ParseSeconds(w[1], 0, 86400, result.blankAfterMs)) {
         error = where + "blank-after is \"blank-after SECONDS\", 0 (never) to 86400";
@@ -168,7 +174,7 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
     } else {
       error = where + "unknown setting \"" + key +
               "\" (settings are light, layout, device, rate, blank-after, hello-timeout, "
-              "idle-timeout, max-clients, allow)";
+              "idle-timeout, max-clients, allow, http)";
       return false;
     }
   }

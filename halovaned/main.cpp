@@ -13,6 +13,7 @@
 #include "server.h"
 #include "signals.h"
 #include "streams.h"
+#include "web-view.h"
 
 namespace {
 
@@ -65,7 +66,22 @@ int main(int argc, char** argv) {
   if (!server.Listen(args.host, args.port == -1 ? protocol::kDefaultPort : args.port, error))
     return Fail(error);
   const std::string address = server.Address();
+  // The command line's --http before the lights file's http line.
+  const bool httpArg = args.httpPort >= 0;
+  const int httpPort = httpArg ? args.httpPort : config.httpPort;
+  std::string page;
+  if (httpPort >= 0) {
+    std::string taken;
+    std::unique_ptr<COutput> web = MakeWebView(httpArg ? args.httpHost : config.httpHost, httpPort,
+                                               config, server, taken, error);
+    if (!web)
+      return Fail(error);
+    server.AddOutput(std::move(web));
+    page = "http://" + taken + "/";
+  }
   std::printf("halovaned listening on %s\n", address.c_str());
+  if (!page.empty())
+    std::printf("halovaned web view on %s\n", page.c_str());
   std::fflush(stdout);
   if (config.allow.empty() && server.ListensBeyondLoopback())
     Log("warning: listening on " + address +
@@ -74,7 +90,8 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<CPreview> preview;
   if (args.preview) {
-    preview.reset(new CPreview(config.lights, isatty(STDOUT_FILENO) == 1, address));
+    preview.reset(new CPreview(config.lights, isatty(STDOUT_FILENO) == 1,
+                               page.empty() ? address : address + ", the page on " + page));
     server.SetPreview(preview.get());
   }
   server.Run(stopFd);

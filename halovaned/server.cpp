@@ -29,14 +29,21 @@ CServer::CServer(const _Config& config, CRecorder& recorder)
     : m_config(config), m_recorder(recorder), m_startUs(NowUs()) {
   m_outputs.SetBlankAfter(m_config.blankAfterMs);
   m_outputs.Add(std::unique_ptr<COutput>(new CRecordOutput(m_recorder, m_config.lights)));
-  for (const _DeviceConfig& device : m_config.devices)
-    m_outputs.Add(MakeDevice(device));
+  for (const _DeviceConfig& config : m_config.devices) {
+    std::unique_ptr<CDevice> device = MakeDevice(config);
+    m_devices.push_back(device.get());
+    m_outputs.Add(std::move(device));
+  }
 }
 
 void CServer::SetPreview(CPreview* preview) {
   m_preview = preview;
   if (preview)
     m_outputs.Add(std::unique_ptr<COutput>(new CPreviewOutput(*preview)));
+}
+
+void CServer::AddOutput(std::unique_ptr<COutput> output) {
+  m_outputs.Add(std::move(output));
 }
 
 CServer::~CServer() {
@@ -264,6 +271,7 @@ void CServer::HandleFrame(_Client& c, const std::string& line) {
   c.sync = sync;
   c.colours.swap(m_frame);  // the storage goes back and forth, nothing is allocated
   c.hasColours = true;
+  c.frames++;
   const bool driving = Driver() == &c;
   if (driving && sync)
     Output(c);

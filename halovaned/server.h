@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,11 @@
 #include "preview.h"
 #include "protocol.h"
 #include "recorder.h"
+#include "status.h"
 
-class CServer {
+class CDevice;
+
+class CServer : public CStatusSource {
  public:
   static constexpr size_t kMaxPending = 64 * 1024;  // unsent replies a client may leave
   // The pause before trying again to take a client after running out of descriptors.
@@ -30,6 +34,9 @@ class CServer {
   // True when clients of other machines can reach the listening address.
   bool ListensBeyondLoopback() const;
   void SetPreview(CPreview* preview);
+  // One more output, such as the web view.
+  void AddOutput(std::unique_ptr<COutput> output);
+  void Status(_Status& status) const override;
   // Serves until `stopFd` becomes readable.
   void Run(int stopFd);
 
@@ -47,6 +54,7 @@ class CServer {
     bool hasColours = false;
     std::vector<protocol::_Rgb> colours;
     bool gone = false;
+    uint64_t frames = 0;
   };
 
   void Accept(int64_t nowUs);
@@ -69,6 +77,7 @@ class CServer {
   CRecorder& m_recorder;
   CPreview* m_preview = nullptr;
   COutputs m_outputs;
+  std::vector<const CDevice*> m_devices;  // in the order of m_config.devices
   int m_listener = -1;
   int64_t m_acceptPausedUntilUs = 0;
   bool m_acceptFailing = false;  // out of descriptors, and said so

@@ -5,6 +5,8 @@ HALOVANE_PACKAGES=(
   cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mipsel-linux-gnu qemu-user clang libclang-rt-14-dev ncurses-bin
   binutils-mipsel-linux-gnu ola ola-python ffmpeg
+  # the web view and its tests: the HTTP library, Python's http.client, a real browser
+  libmicrohttpd-dev python3 chromium
   # the packages and their tests: ar, readelf, dpkg-shlibdeps, systemd-analyze, shells
   binutils dpkg-dev systemd shellcheck busybox socat
   valgrind strace python3

@@ -42,6 +42,7 @@ while read -r needed; do
     libc.so.* | libm.so.* | libpthread.so.* | libdl.so.* | librt.so.* | ld.so.*) p=libc6 ;;
     libstdc++.so.6) p=libstdc++6 ;;
     libgcc_s.so.1) p=libgcc1 ;;
+    libmicrohttpd.so.12) p=libmicrohttpd12 ;;  # the web view, where the build has it
     *) echo "make-ipk.sh: no package known for $needed" >&2; exit 1 ;;
   esac
   [[ " ${depends[*]} " == *" $p "* ]] || depends+=("$p")

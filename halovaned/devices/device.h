@@ -21,8 +21,10 @@ class CDevice : public COutput {
   bool IsDevice() const final { return true; }
   int64_t Service(int64_t nowUs) override;
 
-  // What the device is doing, as last logged.
+  // What the device is doing, as last logged, and its last trouble.
   const std::string& State() const { return m_log.State(); }
+  bool Failing() const { return m_log.Failing(); }
+  const std::string& LastError() const { return m_log.LastError(); }
 
  protected:
   // Sends one frame: three bytes a LED in the device's order, in strip order.

@@ -164,7 +164,7 @@ int64_t CSerialLink::Service(int64_t nowUs) {
   std::string error;
   m_fd = OpenSerial(m_path, m_baud, m_saved, error);
   if (m_fd < 0) {
-    m_log.Set("cannot open " + m_path + ": " + error + kAgain);
+    m_log.Fail("cannot open " + m_path + ": " + error + kAgain);
     return m_nextAttemptUs;
   }
   m_log.Set("opened " + m_path + " at " + std::to_string(m_baud) + " baud");
@@ -172,6 +172,6 @@ int64_t CSerialLink::Service(int64_t nowUs) {
 }
 
 void CSerialLink::Lose(const std::string& why) {
-  m_log.Set("lost " + m_path + ": " + why + kAgain);
+  m_log.Fail("lost " + m_path + ": " + why + kAgain);
   Close();
 }

@@ -2,9 +2,12 @@
 
 #include "log.h"
 
-void CStateLog::Set(const std::string& state) {
-  if (state == m_state)
+void CStateLog::Change(const std::string& state, bool failing) {
+  if (state == m_state && failing == m_failing)
     return;
   m_state = state;
+  m_failing = failing;
+  if (failing)
+    m_lastError = state;
   Log("device " + m_device + ": " + state);
 }

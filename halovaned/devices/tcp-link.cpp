@@ -97,7 +97,7 @@ void CTcpLink::Ready(int fd, short revents, int64_t nowUs) {
     if (error == EINPROGRESS)
       return;
     if (error != 0) {
-      m_log.Set("cannot connect to " + m_address.text + ": " + std::strerror(error) + kAgain);
+      m_log.Fail("cannot connect to " + m_address.text + ": " + std::strerror(error) + kAgain);
       close(m_fd);
       m_fd = -1;
       m_state = kClosed;
@@ -118,7 +118,7 @@ void CTcpLink::Ready(int fd, short revents, int64_t nowUs) {
 
 int64_t CTcpLink::Service(int64_t nowUs) {
   if (m_state == kConnecting && nowUs >= m_giveUpUs) {
-    m_log.Set("no answer from " + m_address.text + kAgain);
+    m_log.Fail("no answer from " + m_address.text + kAgain);
     close(m_fd);
     m_fd = -1;
     m_state = kClosed;
@@ -149,7 +149,7 @@ void CTcpLink::Connect(int64_t nowUs) {
     case CResolver::kBusy:
       return;
     case CResolver::kFailed:
-      m_log.Set(error + kAgain);
+      m_log.Fail(error + kAgain);
       m_state = kClosed;
       return;
     case CResolver::kDone:
@@ -158,7 +158,7 @@ void CTcpLink::Connect(int64_t nowUs) {
   bool done = false;
   m_fd = StartConnect(m_address, done);
   if (m_fd < 0) {
-    m_log.Set("cannot connect to " + m_address.text + ": " + std::strerror(errno) + kAgain);
+    m_log.Fail("cannot connect to " + m_address.text + ": " + std::strerror(errno) + kAgain);
     m_state = kClosed;
     return;
   }
@@ -169,7 +169,7 @@ void CTcpLink::Connect(int64_t nowUs) {
 }
 
 void CTcpLink::Lose(const std::string& why) {
-  m_log.Set("connection to " + m_address.text + " lost: " + why + kAgain);
+  m_log.Fail("connection to " + m_address.text + " lost: " + why + kAgain);
   m_outbox.Clear();
   if (m_fd >= 0)
     close(m_fd);

@@ -52,7 +52,7 @@ CUdpLink::~CUdpLink() {
 bool CUdpLink::Open(int family) {
   m_fd = OpenDatagramSocket(family);
   if (m_fd < 0)
-    m_log.Set(std::string("cannot open a socket: ") + std::strerror(errno));
+    m_log.Fail(std::string("cannot open a socket: ") + std::strerror(errno));
   return m_fd >= 0;
 }
 
@@ -72,7 +72,7 @@ int64_t CUdpLink::Service(int64_t nowUs) {
     case CResolver::kBusy:
       return nowUs + 20000;
     case CResolver::kFailed:
-      m_log.Set(error + "; trying again every second");
+      m_log.Fail(error + "; trying again every second");
       m_retryUs = nowUs + kRetryUs;
       m_resolver.Start();
       return m_retryUs;
@@ -93,7 +93,7 @@ bool CUdpLink::Transmit(const sockaddr* to, socklen_t size, const uint8_t* data,
   const int result = SendDatagram(m_fd, to, size, data, length);
   if (result < 0) {
     const std::string text = to == m_address.Get() ? m_address.text : AddressText(to, size);
-    m_log.Set("cannot send to " + text + ": " + std::strerror(errno));
+    m_log.Fail("cannot send to " + text + ": " + std::strerror(errno));
     m_failing = true;
     return false;
   }

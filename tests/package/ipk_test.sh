@@ -40,18 +40,25 @@ check "Architecture" same "$(field Architecture)" "$arch"
 for f in Maintainer Section Description; do
   check "$f is given" test -n "$(field "$f")"
 done
-depends_known() {
-  local d
-  for d in $(field Depends | tr ',' ' '); do
-    case $d in libc6 | libgcc1 | libstdc++6) ;; *) echo "unexpected dependency $d" >&2; return 1 ;; esac
-  done
-  field Depends | grep -qw libc6
-}
-check "Depends only on libc6, libgcc1 and libstdc++6, which every image has" depends_known
-
 mkdir "$work/control" "$work/data"
 tar -xzf "$work/control.tar.gz" -C "$work/control"
 tar -xzf "$work/data.tar.gz" -C "$work/data"
+
+# A build with the web view (not the receiver's) links its halovaned to libmicrohttpd.
+web=false
+readelf -d "$work/data/usr/bin/halovaned" | grep -q 'NEEDED.*\[libmicrohttpd\.so\.12\]' && web=true
+depends_known() {
+  local d
+  for d in $(field Depends | tr ',' ' '); do
+    case $d in
+      libc6 | libgcc1 | libstdc++6) ;;
+      libmicrohttpd12) $web || { echo "libmicrohttpd12, though halovaned needs none" >&2; return 1; } ;;
+      *) echo "unexpected dependency $d" >&2; return 1 ;;
+    esac
+  done
+  field Depends | grep -qw libc6 && { ! $web || field Depends | grep -qw libmicrohttpd12; }
+}
+check "Depends only on libc6, libgcc1 and libstdc++6, which every image has (and libmicrohttpd12 for a web view)" depends_known
 check "conffiles: the settings and the lights" same "$(cat "$work/control/conffiles")" \
   "$(printf '%s\n' /etc/default/halovane-grab /etc/default/halovaned /etc/halovane/lights.conf)"
 

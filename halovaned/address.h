@@ -1,0 +1,9 @@
+#pragma once
+
+// "ADDRESS:PORT" as the command line and the lights file write it: an IPv4 address or
+// name, or an IPv6 address in brackets, and a port 0 to 65535.
+
+#include <string>
+
+// False for anything else; the host without its brackets.
+bool ParseHostPort(const std::string& text, std::string& host, int& port);

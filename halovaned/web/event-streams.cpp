@@ -1,0 +1,114 @@
+#include "event-streams.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "state-json.h"
+
+int CEventStreams::Open(int64_t nowUs) {
+  for (int id = 0; id < kMax; id++) {
+    _Stream& s = m_streams[id];
+    if (s.open)
+      continue;
+    // Frames are kept only while someone watches: the one from before is old, and the
+    // first stream waits for the next.
+    if (m_count == 0)
+      m_fresh = false;
+    s = _Stream();
+    s.open = true;
+    s.sentFrame = m_fresh ? m_frame - 1 : m_frame;
+    s.lastFrameUs = nowUs - kFrameGapUs;
+    s.lastStatusUs = nowUs - kStatusGapUs;
+    m_count++;
+    return id;
+  }
+  return -1;
+}
+
+void CEventStreams::Close(int id) {
+  if (id < 0 || id >= kMax || !m_streams[id].open)
+    return;
+  m_streams[id] = _Stream();
+  m_count--;
+}
+
+void CEventStreams::SetFrame(const _Frame& frame) {
+  m_frame++;
+  m_fresh = true;
+  m_frameUs = frame.nowUs;
+  m_seconds = frame.seconds;
+  m_priority = frame.priority;
+  if (frame.colours)
+    m_colours.assign(frame.colours->begin(), frame.colours->end());
+}
+
+void CEventStreams::SetStatus(const std::string& json) {
+  m_statusEvent = std::make_shared<const std::string>("event: status\ndata: " + json + "\n\n");
+}
+
+std::shared_ptr<const std::string> CEventStreams::FrameEvent() {
+  if (m_eventFrame != m_frame || !m_frameEvent) {
+    _Frame frame;
+    frame.nowUs = m_frameUs;
+    frame.seconds = m_seconds;
+    frame.priority = m_priority;
+    frame.colours = &m_colours;
+    m_frameEvent =
+        std::make_shared<const std::string>("event: colours\ndata: " + ColoursJson(frame) + "\n\n");
+    m_eventFrame = m_frame;
+  }
+  return m_frameEvent;
+}
+
+size_t CEventStreams::Take(int id, int64_t nowUs, char* buffer, size_t max) {
+  if (id < 0 || id >= kMax || !m_streams[id].open || max == 0)
+    return 0;
+  _Stream& s = m_streams[id];
+  if (!s.out || s.offset >= s.out->size()) {
+    s.out.reset();
+    s.offset = 0;
+    if (m_statusEvent && nowUs >= s.lastStatusUs + kStatusGapUs) {
+      s.out = m_statusEvent;
+      s.lastStatusUs = nowUs;
+    } else if (m_frame > s.sentFrame && nowUs >= s.lastFrameUs + kFrameGapUs) {
+      s.out = FrameEvent();
+      s.sentFrame = m_frame;
+      s.lastFrameUs = nowUs;
+    } else {
+      s.waiting = true;
+      return 0;
+    }
+  }
+  const size_t n = std::min(max, s.out->size() - s.offset);
+  std::memcpy(buffer, s.out->data() + s.offset, n);
+  s.offset += n;
+  return n;
+}
+
+int64_t CEventStreams::DueUs(const _Stream& s) const {
+  int64_t due = m_statusEvent ? s.lastStatusUs + kStatusGapUs : -1;
+  if (m_frame > s.sentFrame)
+    due = Earliest(due, s.lastFrameUs + kFrameGapUs);
+  return due;
+}
+
+int64_t CEventStreams::Wake(int64_t nowUs, std::vector<int>& due) {
+  int64_t next = -1;
+  for (int id = 0; id < kMax; id++) {
+    _Stream& s = m_streams[id];
+    if (!s.open || !s.waiting)
+      continue;
+    const int64_t at = DueUs(s);
+    if (at >= 0 && at <= nowUs) {
+      s.waiting = false;
+      due.push_back(id);
+    } else {
+      next = Earliest(next, at);
+    }
+  }
+  return next;
+}
+
+bool CEventStreams::Waiting(int id) const {
+  return id >= 0 && id < kMax && m_streams[id].open && m_streams[id].waiting;
+}

@@ -1,0 +1,208 @@
+"""The web view in a real browser: Debian's chromium, headless, driven over its DevTools
+pipe while a light client sends known colours; the drawn lights' colours are read back
+as the browser computes them, then the colours change and the page must follow.
+
+Skipped, and said so, when chromium is not installed (apt-get install chromium).
+
+    HALOVANED=build/halovaned /usr/bin/python3 tests/web/browser_test.py
+"""
+
+import json
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webtest import LightClient, Server, free_port  # noqa: E402
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+
+LIGHTS = (
+    "light left 0 0 0.1 1\n"
+    "light top 0.1 0 0.9 0.15\n"
+    "light right 0.9 0 1 1\n"
+    "light bottom 0.1 0.85 0.9 1\n"
+)
+
+
+class CBrowser:
+    """chromium with a fresh profile, spoken to over --remote-debugging-pipe: requests
+    as JSON ended by a NUL byte on its descriptor 3, answers on its descriptor 4."""
+
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="halovane-chromium-")
+        profile = os.path.join(self.dir.name, "profile")
+        os.mkdir(profile)
+        to_browser = os.pipe()
+        from_browser = os.pipe()
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--disable-dev-shm-usage",
+                 "--user-data-dir=" + profile, "--remote-debugging-pipe"]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")  # chromium's sandbox refuses to run as root
+        # The pipe's ends become the browser's descriptors 3 and 4.
+        script = 'exec "$@" 3<&%d 4>&%d %d<&- %d>&-' % (
+            to_browser[0], from_browser[1], to_browser[0], from_browser[1])
+        self.log = open(os.path.join(self.dir.name, "chromium.log"), "w")
+        self.process = subprocess.Popen(
+            ["/bin/bash", "-c", script, "bash", CHROMIUM] + flags + ["about:blank"],
+            pass_fds=(to_browser[0], from_browser[1]), stdin=subprocess.DEVNULL,
+            stdout=self.log, stderr=self.log, start_new_session=True)
+        os.close(to_browser[0])
+        os.close(from_browser[1])
+        self.out, self.into = from_browser[0], to_browser[1]
+        self.pending = b""
+        self.next_id = 0
+        self.session = None
+
+    def call(self, method, params=None, timeout=30, session=True):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session and self.session:
+            message["sessionId"] = self.session
+        os.write(self.into, json.dumps(message).encode() + b"\0")
+        deadline = time.monotonic() + timeout
+        while True:
+            while b"\0" in self.pending:
+                raw, self.pending = self.pending.split(b"\0", 1)
+                answer = json.loads(raw)
+                if answer.get("id") == self.next_id:
+                    if "error" in answer:
+                        raise RuntimeError("%s: %s" % (method, answer["error"]))
+                    return answer["result"]
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.out], [], [], max(0, left))
+            if not ready:
+                raise TimeoutError("%s: no answer in %d s" % (method, timeout))
+            chunk = os.read(self.out, 1 << 16)
+            if not chunk:
+                raise RuntimeError("%s: the browser ended" % method)
+            self.pending += chunk
+
+    def open(self, url):
+        target = self.call("Target.createTarget", {"url": url}, session=False)["targetId"]
+        self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True},
+                                 session=False)["sessionId"]
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+        if "exceptionDetails" in result:
+            raise RuntimeError(result["exceptionDetails"])
+        return result["result"].get("value")
+
+    def close(self):
+        try:
+            self.call("Browser.close", session=False, timeout=10)
+            self.process.wait(10)
+        except (OSError, RuntimeError, TimeoutError, subprocess.TimeoutExpired):
+            pass
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, 9)
+            self.process.wait()
+        for fd in (self.out, self.into):
+            os.close(fd)
+        self.log.close()
+        self.dir.cleanup()
+
+
+# The drawn lights as the browser has them: name, computed colour and box in pixels.
+LIGHTS_JS = """JSON.stringify([...document.querySelectorAll('#screen .light')].map(e => {
+  const r = e.getBoundingClientRect(), s = document.getElementById('screen').getBoundingClientRect();
+  return {id: e.id, colour: getComputedStyle(e).backgroundColor,
+          box: [(r.left - s.left) / s.width, (r.top - s.top) / s.height,
+                (r.right - s.left) / s.width, (r.bottom - s.top) / s.height],
+          ratio: s.width / s.height};
+}))"""
+
+
+def css(colour):
+    return "rgb(%d, %d, %d)" % tuple(colour)
+
+
+@unittest.skipIf(CHROMIUM is None, "chromium is not installed (apt-get install chromium)")
+class BrowserTest(unittest.TestCase):
+    def setUp(self):
+        self.opc_port = free_port()
+        self.server = Server(LIGHTS + "device gone opc 127.0.0.1:%d\n" % self.opc_port)
+        self.addCleanup(self.server.cleanup)
+        if not self.server.start():
+            self.server.stop()
+            self.fail("the server did not start:\n" + self.server.stderr())
+        self.client = LightClient(self.server.port, priority=42)
+        self.colours = [(255, 0, 0)] * 4
+        self.feeding = True
+        self.feeder = threading.Thread(target=self.feed)
+        self.feeder.start()
+        self.browser = CBrowser()
+
+    def tearDown(self):
+        self.browser.close()
+        self.feeding = False
+        self.feeder.join(20)
+        self.client.close()
+        self.assertEqual(self.server.stop(), 0, self.server.stderr())
+
+    def feed(self):
+        while self.feeding:
+            self.client.frame(self.colours)
+            time.sleep(0.04)
+
+    def wait_for_colours(self, colours, timeout):
+        deadline = time.monotonic() + timeout
+        drawn = []
+        while time.monotonic() < deadline:
+            drawn = json.loads(self.browser.evaluate(LIGHTS_JS) or "[]")
+            if [d["colour"] for d in drawn] == [css(c) for c in colours]:
+                return drawn
+            time.sleep(0.1)
+        self.fail("the page shows %s, not %s" % (drawn, [css(c) for c in colours]))
+
+    def test_the_page_draws_the_lights_and_follows_their_colours(self):
+        self.browser.open("http://%s:%d/" % self.server.web)
+        self.colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (250, 200, 10)]
+        drawn = self.wait_for_colours(self.colours, 60)
+        self.assertEqual([d["id"] for d in drawn],
+                         ["light-left", "light-top", "light-right", "light-bottom"])
+        self.assertAlmostEqual(drawn[0]["ratio"], 16 / 9, places=2)
+        regions = [[0, 0, 0.1, 1], [0.1, 0, 0.9, 0.15], [0.9, 0, 1, 1], [0.1, 0.85, 0.9, 1]]
+        for d, region in zip(drawn, regions):
+            for got, want in zip(d["box"], region):
+                self.assertAlmostEqual(got, want, delta=0.01, msg=d["id"])
+
+        # New colours, and the page follows without being loaded again.
+        self.colours = [(10, 20, 30), (200, 0, 200), (0, 128, 128), (1, 1, 1)]
+        self.wait_for_colours(self.colours, 30)
+
+        self.assertEqual(self.browser.evaluate("document.getElementById('link').dataset.state"),
+                         "live")
+        # The status beside the screen, once a second: the driver, the failing device.
+        want = "%s, priority 42" % self.client.address()
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            driver = self.browser.evaluate("document.getElementById('driver').textContent")
+            device = self.browser.evaluate(
+                "JSON.stringify([...document.querySelectorAll('#devices li')].map("
+                "e => [e.dataset.device, e.dataset.failing, e.textContent]))")
+            if want in driver and "cannot connect" in device:
+                break
+            time.sleep(0.2)
+        self.assertIn(want, driver)
+        self.assertIn('["gone","true","gone opc 127.0.0.1:%d' % self.opc_port, device)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--list"]:  # the cases, one a line, for CTest
+        for suite in unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__]):
+            for case in suite:
+                print(case.id().split(".", 1)[1])
+        sys.exit(0)
+    if not os.access(os.environ.get("HALOVANED", ""), os.X_OK):
+        sys.exit("HALOVANED must name the halovaned binary")
+    unittest.main(verbosity=2)

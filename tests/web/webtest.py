@@ -1,0 +1,230 @@
+"""A real halovaned with its web view, a light client that speaks the line protocol,
+and an event-stream reader: what the web view's tests share. Every wait is bounded and
+every server started is stopped (SIGTERM, then SIGKILL) when its test ends."""
+
+import http.client
+import json
+import os
+import select
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+HALOVANED = os.environ.get("HALOVANED", "")
+
+THREE_LIGHTS = (
+    "light left 0 0 0.25 1\n"
+    "light top 0.25 0 0.75 0.2\n"
+    "light right 0.75 0 1 1\n"
+)
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def split_address(text):
+    """'127.0.0.1:80' or '[::1]:80' as (host, port)."""
+    host, _, port = text.rpartition(":")
+    return host.strip("[]"), int(port)
+
+
+class Server:
+    """halovaned on a loopback port of its own, its web view where `http` says."""
+
+    def __init__(self, config=THREE_LIGHTS, http="127.0.0.1:0", extra=()):
+        self.dir = tempfile.TemporaryDirectory(prefix="halovane-web-")
+        self.config = os.path.join(self.dir.name, "lights.conf")
+        with open(self.config, "w") as f:
+            f.write(config)
+        self.log_path = os.path.join(self.dir.name, "stderr")
+        args = [HALOVANED, "--config", self.config, "--listen", "127.0.0.1:0"]
+        if http is not None:
+            args += ["--http", http]
+        args += list(extra)
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=self.log)
+        self.out = ""
+        self.port = None
+        self.web = None
+        self.status = None
+
+    def start(self, want_web=True, timeout=20):
+        """Waits for the banner; False when the server ended first."""
+        def complete(prefix):
+            at = self.out.find(prefix)
+            return at >= 0 and "\n" in self.out[at:]
+
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if complete("halovaned listening on ") and (
+                    not want_web or complete("halovaned web view on ")):
+                break
+            ready, _, _ = select.select([self.process.stdout], [], [], 0.1)
+            if ready:
+                chunk = os.read(self.process.stdout.fileno(), 4096).decode()
+                if not chunk:
+                    return False
+                self.out += chunk
+        else:
+            return False
+        for line in self.out.splitlines():
+            if line.startswith("halovaned listening on "):
+                self.port = split_address(line.split()[-1])[1]
+            if line.startswith("halovaned web view on "):
+                url = line.split()[-1]
+                self.web = split_address(url[len("http://"):].rstrip("/"))
+        return self.port is not None and (self.web is not None or not want_web)
+
+    def wait_exit(self, timeout=20):
+        try:
+            self.status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            pass
+        return self.status
+
+    def stop(self):
+        """Ends the server with SIGTERM; its exit status (SIGKILL after 20 s: -9)."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.status = self.process.wait(20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.status = self.process.wait()
+        else:
+            self.status = self.process.returncode
+        self.log.close()
+        self.process.stdout.close()
+        return self.status
+
+    def stderr(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def wait_log(self, text, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.stderr():
+                return True
+            time.sleep(0.05)
+        return text in self.stderr()
+
+    def http(self, timeout=10):
+        return http.client.HTTPConnection(self.web[0], self.web[1], timeout=timeout)
+
+    def get(self, path, method="GET", headers=None):
+        """(status, headers as a dict of lower-case names, body)."""
+        c = self.http()
+        try:
+            c.request(method, path, headers=headers or {})
+            r = c.getresponse()
+            body = r.read()
+            return r.status, {k.lower(): v for k, v in r.getheaders()}, body
+        finally:
+            c.close()
+
+    def state(self):
+        status, _, body = self.get("/api/state")
+        assert status == 200, status
+        return json.loads(body)
+
+    def cleanup(self):
+        self.dir.cleanup()
+
+
+class LightClient:
+    """A client of the light protocol: greets, sets its priority, sends frames."""
+
+    def __init__(self, port, priority=None, timeout=10):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.file = self.sock.makefile("rb")
+        self.send("HVL 1")
+        assert self.line() == "HVL 1"
+        count = int(self.line().split()[1])
+        self.lights = [self.line().split()[1] for _ in range(count)]
+        if priority is not None:
+            self.send("PRIORITY %d" % priority)
+            assert self.line() == "OK"
+
+    def address(self):
+        host, port = self.sock.getsockname()[:2]
+        return "%s:%d" % (host, port)
+
+    def send(self, line):
+        self.sock.sendall(line.encode() + b"\n")
+
+    def line(self):
+        return self.file.readline().decode().rstrip("\n")
+
+    def frame(self, colours, sync=True):
+        """Sends one colour (r, g, b) per light; True when this client drives."""
+        self.send("FRAME %d %s" % (1 if sync else 0,
+                                    " ".join("%02x%02x%02x" % tuple(c) for c in colours)))
+        reply = self.line()
+        assert reply in ("OK 0", "OK 1"), reply
+        return reply == "OK 1"
+
+    def ping(self):
+        """The round trip of one PING, in seconds."""
+        start = time.monotonic()
+        self.send("PING")
+        assert self.line() == "OK"
+        return time.monotonic() - start
+
+    def close(self):
+        self.file.close()
+        self.sock.close()
+
+
+class EventStream:
+    """GET /api/events, read as a browser reads it."""
+
+    def __init__(self, server, timeout=10):
+        self.conn = server.http(timeout=timeout)
+        self.conn.request("GET", "/api/events", headers={"Accept": "text/event-stream"})
+        self.response = self.conn.getresponse()
+        self.status = self.response.status
+        self.headers = {k.lower(): v for k, v in self.response.getheaders()}
+
+    def next(self, timeout=10):
+        """The next event as (name, data as parsed JSON); None at the end of the stream."""
+        self.conn.sock.settimeout(timeout)
+        name, data = "message", []
+        while True:
+            raw = self.response.readline()
+            if not raw:
+                return None
+            line = raw.decode().rstrip("\r\n")
+            if line == "":
+                if data:
+                    return name, json.loads("\n".join(data))
+                name = "message"
+                continue
+            if line.startswith(":"):
+                continue
+            field, _, value = line.partition(":")
+            value = value[1:] if value.startswith(" ") else value
+            if field == "event":
+                name = value
+            elif field == "data":
+                data.append(value)
+
+    def until(self, predicate, timeout):
+        """Reads events until predicate(name, data) holds; that event, or None."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            event = self.next(timeout=max(0.1, deadline - time.monotonic()))
+            if event is None:
+                return None
+            if predicate(*event):
+                return event
+        return None
+
+    def close(self):
+        self.conn.close()
