@@ -9,7 +9,8 @@ HALOVANE_PACKAGES=(
   libmicrohttpd-dev python3 chromium
   # the packages and their tests: ar, readelf, dpkg-shlibdeps, systemd-analyze, shells
   binutils dpkg-dev systemd shellcheck busybox socat
-  valgrind strace python3
+  # the instruction counts and system calls of bench/count-instructions.sh
+  valgrind strace
 )
 
 step() { echo "== $*"; }
