@@ -405,7 +405,8 @@ TEST(GrabClientWithTheRealLibraryTest, ListNeedsNoServer) {
   int lines = 0;
   for (char c : grab.Stdout())
     lines += c == '\n';
-  EXPECT_EQ(lines, 6) << grab.Stdout();
+  EXPECT_EQ(lines, 12) << grab.Stdout();
+  EXPECT_NE(grab.Stdout().find("\nblackborder-frames "), std::string::npos) << grab.Stdout();
   EXPECT_EQ(grab.Stderr(), "");
 }
 

@@ -1,0 +1,119 @@
+#include "blackborder.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+using protocol::_Rgb;
+
+namespace {
+
+inline bool Lit(const _Rgb& c, unsigned int limit) {
+  return (c.r > limit) | (c.g > limit) | (c.b > limit);
+}
+
+bool RowBlack(const _Rgb* row, int width, unsigned int limit) {
+  for (const _Rgb *c = row, *end = row + width; c != end; c++)
+    if (Lit(*c, limit))
+      return false;
+  return true;
+}
+
+bool ColumnBlack(const _Rgb* top, int width, int rows, unsigned int limit) {
+  for (int y = 0; y < rows; y++, top += width)
+    if (Lit(*top, limit))
+      return false;
+  return true;
+}
+
+// Bars on both sides, alike within one cell. A client's sample points need not lie in the
+// middle of its cells: halovane-grab samples a 1080-line picture in its top 1024 rows, so
+// its grid sees a film's bottom bar up to a sixteenth of the side thinner than the top one.
+void Symmetric(int& a, int& b, int side) {
+  if (a == 0 || b == 0 || std::abs(a - b) > 1 + (side + 15) / 16)
+    a = b = 0;
+}
+
+}  // namespace
+
+bool CBlackBorder::SetOptions(const _BorderOptions& options) {
+  if (options == m_options)
+    return false;
+  const bool thresholdChanged = options.thresholdMillionths != m_options.thresholdMillionths;
+  m_options = options;
+  m_limit = static_cast<unsigned int>(static_cast<int64_t>(options.thresholdMillionths) * 255 /
+                                      1000000);
+  if (thresholdChanged)
+    m_count = 0;  // what was pending was seen through another threshold
+  if (options.enabled || m_inForce == _Border())
+    return false;
+  Reset();
+  return true;
+}
+
+void CBlackBorder::Reset() {
+  m_inForce = _Border();
+  m_pending = _Border();
+  m_count = 0;
+}
+
+bool CBlackBorder::Edges(const _Rgb* cells, int width, int height, _Border& e) const {
+  e = _Border();
+  while (e.top < height && RowBlack(cells + static_cast<size_t>(e.top) * width, width, m_limit))
+    e.top++;
+  if (e.top == height)
+    return false;
+  // Row e.top holds a lit cell, so each of these scans ends before it.
+  while (RowBlack(cells + static_cast<size_t>(height - 1 - e.bottom) * width, width, m_limit))
+    e.bottom++;
+  const int rows = height - e.top - e.bottom;
+  const _Rgb* first = cells + static_cast<size_t>(e.top) * width;
+  while (ColumnBlack(first + e.left, width, rows, m_limit))
+    e.left++;
+  while (ColumnBlack(first + (width - 1 - e.right), width, rows, m_limit))
+    e.right++;
+  return true;
+}
+
+bool CBlackBorder::NearlyBlack(const _Rgb* cells, int width, int height, const _Border& e) const {
+  const int most = width * height / kBlackShare;
+  int lit = 0;
+  for (int y = e.top; y < height - e.bottom; y++) {
+    const _Rgb* row = cells + static_cast<size_t>(y) * width;
+    for (const _Rgb *c = row + e.left, *end = row + (width - e.right); c != end; c++)
+      if (Lit(*c, m_limit) && ++lit > most)
+        return false;
+  }
+  return true;
+}
+
+bool CBlackBorder::Update(const std::vector<_Rgb>& cells, int width, int height) {
+  if (!m_options.enabled || width <= 0 || height <= 0 ||
+      cells.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+    return false;
+  _Border edges;
+  if (!Edges(cells.data(), width, height, edges))
+    return false;  // all black: a fade, a change of scene
+  _Border candidate = edges;
+  Symmetric(candidate.top, candidate.bottom, height);
+  Symmetric(candidate.left, candidate.right, width);
+  // Most sends show the border in force with nothing pending: they need no more looking.
+  if (candidate == m_inForce && m_count == 0)
+    return false;
+  if (NearlyBlack(cells.data(), width, height, edges))
+    return false;
+  if (candidate == m_inForce) {
+    m_count = 0;  // the change did not hold
+    return false;
+  }
+  if (m_count > 0 && candidate == m_pending) {
+    m_count++;
+  } else {
+    m_pending = candidate;
+    m_count = 1;
+  }
+  if (m_count < m_options.frames)
+    return false;
+  m_inForce = candidate;
+  m_count = 0;
+  return true;
+}
