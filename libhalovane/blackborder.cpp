@@ -1,6 +1,5 @@
 #include "blackborder.h"
 
-#include <cstdint>
 #include <cstdlib>
 
 using protocol::_Rgb;
@@ -40,8 +39,8 @@ bool CBlackBorder::SetOptions(const _BorderOptions& options) {
     return false;
   const bool thresholdChanged = options.thresholdMillionths != m_options.thresholdMillionths;
   m_options = options;
-  m_limit = static_cast<unsigned int>(static_cast<int64_t>(options.thresholdMillionths) * 255 /
-                                      1000000);
+  // At most 500000 millionths: the product fits in 32 bits.
+  m_limit = static_cast<unsigned int>(options.thresholdMillionths) * 255u / 1000000u;
   if (thresholdChanged)
     m_count = 0;  // what was pending was seen through another threshold
   if (options.enabled || m_inForce == _Border())

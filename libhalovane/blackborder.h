@@ -36,8 +36,7 @@ class CBlackBorder {
   // The black rows and columns at each edge; false when every cell is black.
   bool Edges(const protocol::_Rgb* cells, int width, int height, _Border& edges) const;
   // Whether at most one cell in kBlackShare is lit; every lit cell lies inside `edges`.
-  bool NearlyBlack(const protocol::_Rgb* cells, int width, int height,
-                   const _Border& edges) const;
+  bool NearlyBlack(const protocol::_Rgb* cells, int width, int height, const _Border& edges) const;
 
   _BorderOptions m_options;
   unsigned int m_limit = 25;  // a channel at most this is black

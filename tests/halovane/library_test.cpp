@@ -113,9 +113,17 @@ TEST(LibraryConnect, NullAddressAndPortMinusOneMeanLoopbackAndTheDefaultPort) {
 
 TEST(LibraryOptions, DescriptionsNeedNoConnection) {
   CHandle h;
-  const char* names[] = {"brightness", "saturation",  "gamma", "smoothing",
-                         "delay",      "enabled",     "red",   "green",
-                         "blue",       "blackborder", "blackborder-threshold",
+  const char* names[] = {"brightness",
+                         "saturation",
+                         "gamma",
+                         "smoothing",
+                         "delay",
+                         "enabled",
+                         "red",
+                         "green",
+                         "blue",
+                         "blackborder",
+                         "blackborder-threshold",
                          "blackborder-frames"};
   const int count = sizeof names / sizeof names[0];
   ASSERT_EQ(halovane_getnroptions(h), count);
@@ -192,8 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"BorderThresholdTooHigh", -1, "blackborder-threshold 0.6",
                     "option blackborder-threshold: value \"0.6\" is out of range, 0.0 to 0.5"},
         RefusalCase{"BorderFramesZero", -1, "blackborder-frames 0", "out of range, 1 to 1000"},
-        RefusalCase{"BorderFramesFraction", -1, "blackborder-frames 2.5",
-                    "is not a whole number"}),
+        RefusalCase{"BorderFramesFraction", -1, "blackborder-frames 2.5", "is not a whole number"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(LibraryOptions, BlackBorderOptionsAreOneSettingForAllLights) {
