@@ -43,10 +43,11 @@ bool CBlackBorder::SetOptions(const _BorderOptions& options) {
   m_limit = static_cast<unsigned int>(options.thresholdMillionths) * 255u / 1000000u;
   if (thresholdChanged)
     m_count = 0;  // what was pending was seen through another threshold
-  if (options.enabled || m_inForce == _Border())
+  if (options.enabled)
     return false;
+  const bool hadBorder = m_inForce != _Border();
   Reset();
-  return true;
+  return hadBorder;
 }
 
 void CBlackBorder::Reset() {

@@ -197,6 +197,23 @@ TEST(BlackBorderOptions, SwitchedOffTheBorderGoesAtOnce) {
   EXPECT_TRUE(border.SetOptions(options));
   EXPECT_EQ(border.InForce(), kNone);
   EXPECT_FALSE(border.Update(cells, 8, 8));
+  // On again, what was pending before is forgotten too.
+  options.enabled = true;
+  EXPECT_FALSE(border.SetOptions(options));
+  EXPECT_FALSE(border.Update(cells, 8, 8));
+  options.enabled = false;
+  EXPECT_FALSE(border.SetOptions(options));
+  options.enabled = true;
+  border.SetOptions(options);
+  EXPECT_FALSE(border.Update(cells, 8, 8));
+  EXPECT_TRUE(border.Update(cells, 8, 8));
+  // A new threshold starts the count again.
+  border.Reset();
+  EXPECT_FALSE(border.Update(cells, 8, 8));
+  options.thresholdMillionths = 200000;
+  border.SetOptions(options);
+  EXPECT_FALSE(border.Update(cells, 8, 8));
+  EXPECT_TRUE(border.Update(cells, 8, 8));
 }
 
 TEST(BlackBorderOptions, CellsOfAnotherSizeAreNotLookedAt) {
