@@ -1,6 +1,8 @@
 #include "blackborder.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 using protocol::_Rgb;
 
@@ -10,9 +12,46 @@ inline bool Lit(const _Rgb& c, unsigned int limit) {
   return (c.r > limit) | (c.g > limit) | (c.b > limit);
 }
 
+// The top bit of each byte of `w` above `limit` (at most 127) set: adding `carry` to its low
+// seven bits reaches it.
+inline uint32_t Above(uint32_t w, uint32_t carry) {
+  return (((w & 0x7f7f7f7fu) + carry) | w) & 0x80808080u;
+}
+
+template <bool kAligned>
+inline uint32_t Word(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, kAligned ? __builtin_assume_aligned(p, 4) : p, 4);
+  return w;
+}
+
+// Whether the bytes from `p` to `last`, a multiple of 16, are all at most the limit.
+template <bool kAligned>
+bool WordsBlack(const uint8_t* p, const uint8_t* last, uint32_t carry) {
+  for (; p != last; p += 16) {
+    const uint32_t a = Word<kAligned>(p), b = Word<kAligned>(p + 4), c = Word<kAligned>(p + 8),
+                   d = Word<kAligned>(p + 12);
+    // No byte of the four words is above the same byte of their union: bars that are black
+    // or nearly so pass on this test alone.
+    if (Above(a | b | c | d, carry) &&
+        (Above(a, carry) | Above(b, carry) | Above(c, carry) | Above(d, carry)))
+      return false;
+  }
+  return true;
+}
+
+// A row is black when every byte of it is.
 bool RowBlack(const _Rgb* row, int width, unsigned int limit) {
-  for (const _Rgb *c = row, *end = row + width; c != end; c++)
-    if (Lit(*c, limit))
+  static_assert(sizeof(_Rgb) == 3, "cells are packed bytes");
+  const uint8_t* p = &row->r;
+  const uint8_t* const end = p + 3 * static_cast<size_t>(width);
+  const uint8_t* const last = end - (end - p) % 16;
+  const uint32_t carry = (0x7fu - limit) * 0x01010101u;
+  if (!((reinterpret_cast<uintptr_t>(p) & 3) == 0 ? WordsBlack<true>(p, last, carry)
+                                                  : WordsBlack<false>(p, last, carry)))
+    return false;
+  for (p = last; p != end; p++)
+    if (*p > limit)
       return false;
   return true;
 }

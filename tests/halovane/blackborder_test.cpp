@@ -216,6 +216,37 @@ TEST(BlackBorderOptions, SwitchedOffTheBorderGoesAtOnce) {
   EXPECT_TRUE(border.Update(cells, 8, 8));
 }
 
+// One channel of one cell above the threshold anywhere in the outer row of a bar, on grids
+// of every width up to 12 (rows that start on a word and rows that do not), at the lowest,
+// the default and the highest threshold.
+TEST(BlackBorderRows, OneLitChannelAnywhereInARowMakesItNoBar) {
+  for (int millionths : {0, 100000, 500000}) {
+    const uint8_t limit = static_cast<uint8_t>(millionths * 255 / 1000000);
+    for (int width = 1; width <= 12; width++) {
+      for (int at = 0; at < 2 * 3 * width; at++) {
+        for (int value : {limit + 1, 255}) {
+          _BorderOptions options;
+          options.frames = 1;
+          options.thresholdMillionths = millionths;
+          CBlackBorder border;
+          border.SetOptions(options);
+          _Frame frame{width, 8, {2, 2, 0, 0}, kFilm, {limit, limit, limit}};
+          std::vector<_Rgb> cells = Cells(frame);
+          // At the threshold itself the bar is still black.
+          ASSERT_TRUE(border.Update(cells, width, 8)) << width << " " << millionths;
+          const int row = at < 3 * width ? 0 : 7;
+          (&cells[static_cast<size_t>(row) * width].r)[at % (3 * width)] =
+              static_cast<uint8_t>(value);
+          border.Reset();
+          border.Update(cells, width, 8);
+          EXPECT_EQ(border.InForce(), kNone)
+              << "width " << width << ", byte " << at << ", " << value << " over " << +limit;
+        }
+      }
+    }
+  }
+}
+
 TEST(BlackBorderOptions, CellsOfAnotherSizeAreNotLookedAt) {
   CBlackBorder border;
   _BorderOptions options;
