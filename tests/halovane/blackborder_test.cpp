@@ -161,6 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
               {},
               {{_Frame{16, 16, kLetterbox, kFilm, {25, 25, 25}}, 3, kLetterbox},
                {_Frame{16, 16, kLetterbox, kFilm, {0, 26, 0}}, 3, kNone}}},
+        // Channels of 20, 11 and 6 together set bits of 31, each of them below 25.5.
+        _Case{"BarsOfMixedDarkChannels",
+              {},
+              {{_Frame{16, 16, kLetterbox, kFilm, {20, 11, 6}}, 3, kLetterbox}}},
         _Case{"ThresholdRaised",
               {"blackborder-threshold 0.2"},
               {{_Frame{16, 16, kLetterbox, kFilm, {51, 0, 51}}, 3, kLetterbox},
