@@ -25,6 +25,12 @@ inline uint32_t Word(const uint8_t* p) {
   return w;
 }
 
+// Out of the loop, so that the loop does not work it out for every four words.
+__attribute__((noinline)) bool AnyAbove(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                        uint32_t carry) {
+  return (Above(a, carry) | Above(b, carry) | Above(c, carry) | Above(d, carry)) != 0;
+}
+
 // Whether the bytes from `p` to `last`, a multiple of 16, are all at most the limit.
 template <bool kAligned>
 bool WordsBlack(const uint8_t* p, const uint8_t* last, uint32_t carry) {
@@ -33,8 +39,7 @@ bool WordsBlack(const uint8_t* p, const uint8_t* last, uint32_t carry) {
                    d = Word<kAligned>(p + 12);
     // No byte of the four words is above the same byte of their union: bars that are black
     // or nearly so pass on this test alone.
-    if (Above(a | b | c | d, carry) &&
-        (Above(a, carry) | Above(b, carry) | Above(c, carry) | Above(d, carry)))
+    if (Above(a | b | c | d, carry) && AnyAbove(a, b, c, d, carry))
       return false;
   }
   return true;
