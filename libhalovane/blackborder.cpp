@@ -70,7 +70,7 @@ bool ColumnBlack(const _Rgb* top, int width, int rows, unsigned int limit) {
 
 // Bars on both sides, alike within one cell and one more for every 16 of the side. A
 // client's sample points need not lie in the middle of its cells: halovane-grab samples a
-// 1080-line picture in its top 1024 rows, so its grid sees a film's bottom bar up to a
+// 1080-line picture no lower than row 1024, so its grid sees a film's bottom bar up to a
 // sixteenth of the side thinner than the top one. Each bar keeps its own count.
 void Symmetric(int& a, int& b, int side) {
   if (a == 0 || b == 0 || std::abs(a - b) > 1 + (side + 15) / 16)
