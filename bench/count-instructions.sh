@@ -6,6 +6,10 @@
 #
 #   bench/count-instructions.sh [host|mipsel]...     (default: host)
 #   SIZES="1920x1080" GRIDS="32" bench/count-instructions.sh mipsel    (fewer cases)
+#   PICTURE=letterbox OPTIONS="-o blackborder=off" bench/count-instructions.sh mipsel
+#
+# PICTURE is the still gradient (the default) or letterbox: one colour in the bars of a
+# 2.39:1 film, made by ffmpeg. OPTIONS go to the grab client in the counted runs.
 #
 # host: valgrind's callgrind counts x86-64 instructions; it also counts the light
 # server's instructions per frame with --record, the grab client's system calls per
@@ -21,6 +25,12 @@ builds=("$@")
 
 read -r -a sizes <<<"${SIZES:-720x576 1920x1080}"
 read -r -a grids <<<"${GRIDS:-8 32 128}"
+read -r -a options <<<"${OPTIONS:-}"
+picture=${PICTURE:-gradient}
+case "$picture" in
+  gradient | letterbox) ;;
+  *) echo "PICTURE is gradient or letterbox" >&2; exit 1 ;;
+esac
 sysroot=/usr/mipsel-linux-gnu
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/halovane-count-XXXXXX")
@@ -84,10 +94,23 @@ stop() {
   wait "$1" 2>/dev/null || true
 }
 
+# receiver SIZE [PICTURE]: a receiver folder showing the picture (default: the gradient).
 receiver() {
-  local rx="$work/rx-$1"
-  [ -d "$rx" ] || "${emu[@]}" "$dir/sim-receiver" create "$rx" --model dm800se \
-    --pattern gradient --size "$1" >/dev/null
+  local kind=${2:-gradient} rx="$work/rx-$1-${2:-gradient}"
+  if [ ! -d "$rx" ]; then
+    if [ "$kind" = letterbox ]; then
+      local w=${1%x*} h=${1#*x} film
+      film=$(((w * 100 / 239 + 1) / 2 * 2))
+      ffmpeg -v error -f lavfi -i "color=c=0xC03020:s=${w}x${film}" \
+        -vf "pad=$w:$h:0:$(((h - film) / 2)):black" -frames:v 1 -pix_fmt nv12 -f rawvideo \
+        -y "$work/letterbox-$1.nv12"
+      "${emu[@]}" "$dir/sim-receiver" create "$rx" --model dm800se \
+        --frame "$work/letterbox-$1.nv12" --size "$1" >/dev/null
+    else
+      "${emu[@]}" "$dir/sim-receiver" create "$rx" --model dm800se --pattern gradient \
+        --size "$1" >/dev/null
+    fi
+  fi
   echo "$rx"
 }
 
@@ -95,10 +118,10 @@ receiver() {
 # then "stage count" lines.
 count() {
   local size=$2 grid=$3 frames=$4 rx record="$work/record.jsonl"
-  rx=$(receiver "$size")
+  rx=$(receiver "$size" "$picture")
   rm -f "$record" "$work"/ld.* "$work/callgrind.out" "$work/qemu.log"
   start_server "$record"
-  local args=(-s "127.0.0.1:$port" -u "$grid" -i 0.001)
+  local args=(-s "127.0.0.1:$port" -u "$grid" -i 0.001 "${options[@]}")
   if [ "$1" = host ]; then
     # Through the loader's --preload: valgrind's own launcher must not take the
     # redirect library (which forgets LD_PRELOAD once loaded).
@@ -143,16 +166,17 @@ stage_table() {
   local build=$1 what
   [ "$build" = host ] && what="x86-64 instructions (callgrind)" ||
     what="MIPS guest instructions (qemu-mipsel)"
-  echo "$build: $what per frame"
-  printf "%-10s %4s %10s %14s %10s %10s %10s %8s\n" picture N capture "sampling+ring" \
-    "cell adds" send total rest
+  echo "$build: $what per frame ($picture${options[*]:+, ${options[*]}})"
+  printf "%-10s %4s %10s %14s %10s %8s %10s %10s %8s\n" picture N capture "sampling+ring" \
+    "cell adds" border send total rest
   for size in "${sizes[@]}"; do
     for grid in "${grids[@]}"; do
       per_frame "$build" "$size" "$grid" >"$work/frame"
       awk -v size="$size" -v grid="$grid" '{ v[$1] = $2 } END {
-        printf "%-10s %4d %10d %14d %10d %10d %10d %8d\n", size, grid, v["capture"],
-          v["sampling"], v["adds"], v["send"],
-          v["capture"] + v["sampling"] + v["adds"] + v["send"], v["rest"] }' "$work/frame"
+        printf "%-10s %4d %10d %14d %10d %8d %10d %10d %8d\n", size, grid, v["capture"],
+          v["sampling"], v["adds"], v["border"], v["send"],
+          v["capture"] + v["sampling"] + v["adds"] + v["border"] + v["send"], v["rest"] }' \
+        "$work/frame"
     done
   done
   echo

@@ -1,5 +1,6 @@
 // Per frame: the client library's work for one frame of N by N cells against a real
-// light server with the default lights: every cell added, the lights' means, the send.
+// light server with the default lights: every cell added, the lights' means, the send;
+// and black-border detection alone.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,7 +8,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "blackborder.h"
 #include "halovane.h"
 
 namespace {
@@ -46,6 +49,8 @@ struct SServer {
   }
 };
 
+// Arguments: N; the picture, 0 the gradient of every cell lit, 1 a film in the bars of a
+// 2.39:1 letterbox (a border in force); and 1 for black-border detection on, 0 off.
 void BM_LibraryFrame(benchmark::State& state) {
   SServer server;
   if (!server.Start()) {
@@ -59,13 +64,21 @@ void BM_LibraryFrame(benchmark::State& state) {
     return;
   }
   const int n = static_cast<int>(state.range(0));
+  const bool letterbox = state.range(1) != 0;
+  const bool detection = state.range(2) != 0;
+  if (!detection)
+    halovane_setoption(h, -1, "blackborder off");
   halovane_setscanrange(h, n, n);
+  const int bar = letterbox ? n * 128 / 1000 : 0;  // 12.8 % of the height, top and bottom
   int rgb[3] = {10, 20, 30};
 
   for (auto _ : state) {
     for (int i = 0; i < n; i++)
       for (int j = 0; j < n; j++) {
-        rgb[0] = (i * 2) & 255;
+        const bool black = j < bar || j >= n - bar;
+        rgb[0] = black ? 0 : (i * 2) & 255;
+        rgb[1] = black ? 0 : 20;
+        rgb[2] = black ? 0 : 30;
         halovane_addpixelxy(h, i, j, rgb);
       }
     if (!halovane_sendrgb(h, 1, nullptr)) {
@@ -73,10 +86,40 @@ void BM_LibraryFrame(benchmark::State& state) {
       break;
     }
   }
-  state.SetLabel(std::to_string(halovane_getnrlights(h)) + " lights");
+  state.SetLabel(std::to_string(halovane_getnrlights(h)) + " lights, " +
+                 (letterbox ? "letterbox" : "gradient") + ", detection " +
+                 (detection ? "on" : "off"));
   halovane_destroy(h);
 }
 
-BENCHMARK(BM_LibraryFrame)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
+// One send's detection on N by N cells, the picture as above, the border in force.
+void BM_BlackBorder(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int bar = state.range(1) != 0 ? n * 128 / 1000 : 0;
+  std::vector<protocol::_Rgb> cells(static_cast<size_t>(n) * n);
+  for (int j = 0; j < n; j++)
+    for (int i = 0; i < n; i++)
+      cells[static_cast<size_t>(j) * n + i] =
+          j < bar || j >= n - bar ? protocol::_Rgb{0, 0, 0}
+                                  : protocol::_Rgb{static_cast<uint8_t>(i * 2), 20, 30};
+  CBlackBorder border;
+  _BorderOptions options;
+  options.frames = 1;
+  border.SetOptions(options);
+  border.Update(cells, n, n);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(border.Update(cells, n, n));
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::string(bar ? "letterbox, " : "gradient, ") + "border of " +
+                 std::to_string(border.InForce().top) + " rows");
+}
+
+BENCHMARK(BM_BlackBorder)->ArgsProduct({{32, 128}, {0, 1}})->ArgNames({"N", "letterbox"});
+
+BENCHMARK(BM_LibraryFrame)
+    ->ArgsProduct({{32, 128}, {0, 1}, {0, 1}})
+    ->ArgNames({"N", "letterbox", "detection"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

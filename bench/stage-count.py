@@ -5,12 +5,13 @@
     stage-count.py qemu LOG LD_DEBUG_FILE PROGRAM SYSROOT NM
 
 Prints one "stage count" line per stage: capture, sampling (and the delay ring), adds
-(the library's cell adds), send (the rest of the library), rest (the program's other
-code: pacing, statistics, start-up), sim (the simulated receiver's path redirect, which
-a receiver does not have) and total (all but sim).
+(the library's cell adds), border (the library's black-border detection), send (the rest
+of the library), rest (the program's other code: pacing, statistics, start-up), sim (the
+simulated receiver's path redirect, which a receiver does not have) and total (all but
+sim).
 
 A stage is a set of functions, known by symbol: the program's own by the source file
-they come from, the library's by name. Code outside every stage (the C and C++
+they come from, the library's by name or, for the border, by file. Code outside every stage (the C and C++
 libraries, the loader) counts for the stage that called it; the open that the redirect
 makes on the capture's behalf counts for the capture.
 
@@ -29,7 +30,7 @@ import re
 import subprocess
 import sys
 
-STAGES = ["capture", "sampling", "adds", "send", "rest", "sim"]
+STAGES = ["capture", "sampling", "adds", "border", "send", "rest", "sim"]
 INHERIT = None
 OPEN_NAMES = {"open", "open64", "openat", "openat64", "fopen", "fopen64", "__open64",
               "__libc_open64", "_IO_new_fopen", "__fopen_internal"}
@@ -52,7 +53,9 @@ def program_stage(source):
     return "rest"
 
 
-def library_stage(name):
+def library_stage(name, source):
+    if source and source.endswith("/blackborder.cpp"):
+        return "border"
     return "adds" if "addpixelxy" in name.lower() else "send"
 
 
@@ -72,7 +75,7 @@ def stage_of(kind, name, source):
     if kind == "program":
         return program_stage(source)
     if kind == "library":
-        return library_stage(name)
+        return library_stage(name, source)
     if kind == "sim":
         return "sim"
     return INHERIT
@@ -236,8 +239,8 @@ def qemu(log, ld_debug, program, sysroot, nm):
         if kind == "sim":
             ranges.add(base, base + size, "sim")
         elif kind == "library":
-            for value, length, symbol, _ in symbols(nm, path):
-                ranges.add(base + value, base + value + length, library_stage(symbol))
+            for value, length, symbol, source in symbols(nm, path, lines=True):
+                ranges.add(base + value, base + value + length, library_stage(symbol, source))
         elif kind == "libc":
             for value, length, symbol, _ in symbols(nm, path, dynamic=True):
                 if base_name(symbol) in OPEN_NAMES:

@@ -28,15 +28,24 @@ void Cover(int cells, int from, int to, int& first, int& last) {
 
 }  // namespace
 
-void CCellMap::Build(int width, int height, const std::vector<protocol::_Light>& lights) {
+void CCellMap::Build(int width, int height, const std::vector<protocol::_Light>& lights,
+                     const _Border& border) {
   m_width = width;
   m_spans.clear();
-  if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > kMaxCells)
+  const int innerWidth = width - border.left - border.right;
+  const int innerHeight = height - border.top - border.bottom;
+  if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > kMaxCells ||
+      (border.left | border.right | border.top | border.bottom) < 0 || innerWidth < 1 ||
+      innerHeight < 1)
     return;
   for (const protocol::_Light& light : lights) {
     _Span s;
-    Cover(width, light.region.left, light.region.right, s.x0, s.x1);
-    Cover(height, light.region.top, light.region.bottom, s.y0, s.y1);
+    Cover(innerWidth, light.region.left, light.region.right, s.x0, s.x1);
+    Cover(innerHeight, light.region.top, light.region.bottom, s.y0, s.y1);
+    s.x0 += border.left;
+    s.x1 += border.left;
+    s.y0 += border.top;
+    s.y1 += border.top;
     m_spans.push_back(s);
   }
 }

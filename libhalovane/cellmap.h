@@ -1,10 +1,11 @@
 #pragma once
 
-// Which cells of the scan range each light covers, worked out once per scan range
-// and light list, and the mean colour of those cells.
+// Which cells of the scan range each light covers, worked out once per scan range,
+// light list and black border, and the mean colour of those cells.
 
 #include <vector>
 
+#include "blackborder.h"
 #include "protocol.h"
 
 class CCellMap {
@@ -12,8 +13,10 @@ class CCellMap {
   // The most cells a scan range may have: what keeps the sums of a mean in 32 bits.
   static constexpr int kMaxCells = 1 << 20;
 
-  // No light covers anything of a scan range with more than kMaxCells cells.
-  void Build(int width, int height, const std::vector<protocol::_Light>& lights);
+  // No light covers anything of a scan range with more than kMaxCells cells. The
+  // lights' regions are fractions of the picture inside `border`.
+  void Build(int width, int height, const std::vector<protocol::_Light>& lights,
+             const _Border& border = _Border());
   // The mean of each light's cells, rounded to nearest; `cells` is row by row.
   void Means(const std::vector<protocol::_Rgb>& cells, std::vector<protocol::_Rgb>& means) const;
 

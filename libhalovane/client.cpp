@@ -206,7 +206,7 @@ void CClient::AdoptLights(const std::vector<_Light>& lights) {
   m_smoothedBehind = false;
   m_shown.assign(lights.size(), _Rgb());
   m_history.Clear();
-  m_map.Build(m_width, m_height, m_lights);
+  m_map.Build(m_width, m_height, m_lights, m_border.InForce());
   OptionsChanged();
 }
 
@@ -259,6 +259,8 @@ int CClient::SetOption(int light, const char* setting) {
   std::string name, value;
   if (!SplitSetting(setting, name, value, m_error))
     return 0;
+  if (IsBorderOption(name))
+    return SetBorderOption(light, name, value);
   if (light == -1) {
     _Options all = m_allOptions;
     if (!ApplyOption(all, name, value, m_error))
@@ -282,9 +284,30 @@ int CClient::SetOption(int light, const char* setting) {
   return 1;
 }
 
+int CClient::SetBorderOption(int light, const std::string& name, const std::string& value) {
+  if (light != -1) {
+    m_error = "option " + name + " is for all lights only, not for one light";
+    return 0;
+  }
+  _BorderOptions options = m_borderOptions;
+  if (!ApplyOption(options, name, value, m_error))
+    return 0;
+  m_borderOptions = options;
+  if (m_border.SetOptions(options))
+    m_map.Build(m_width, m_height, m_lights, m_border.InForce());
+  return 1;
+}
+
 const char* CClient::GetOption(int light, const char* name) {
   if (!name)
     return nullptr;
+  if (IsBorderOption(name)) {
+    // One value that every light shares.
+    if (light != -1 && (light < 0 || light >= LightCount()))
+      return nullptr;
+    FormatOption(m_borderOptions, name, m_text);
+    return m_text.c_str();
+  }
   const _Options* options = nullptr;
   if (light == -1)
     options = &m_allOptions;
@@ -307,6 +330,7 @@ int CClient::SetScanRange(int width, int height) {
   m_height = height;
   m_cells.assign(static_cast<size_t>(width) * height, _Rgb());
   m_cursor = 0;
+  m_border.Reset();
   m_map.Build(m_width, m_height, m_lights);
   return 1;
 }
@@ -320,6 +344,9 @@ void CClient::AddPixel(const int* rgb) {
 
 void CClient::Compose() {
   const size_t n = m_lights.size();
+  // The map follows the border only when it changes, never per frame.
+  if (m_border.Update(m_cells, m_width, m_height))
+    m_map.Build(m_width, m_height, m_lights, m_border.InForce());
   m_means.resize(n);
   m_map.Means(m_cells, m_means);
   if (m_plain) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "blackborder.h"
 #include "cellmap.h"
 #include "history.h"
 #include "link.h"
@@ -62,6 +63,7 @@ class CClient {
   bool Usable();
   void Drop(const std::string& reason);
   void AdoptLights(const std::vector<protocol::_Light>& lights);
+  int SetBorderOption(int light, const std::string& name, const std::string& value);
   // After any change of options: whether all are at their defaults, and which lights
   // share which delay.
   void OptionsChanged();
@@ -88,6 +90,8 @@ class CClient {
   // Options of lights the current server lacks, by name, for a server that has them;
   // only those that differ from the options for all lights.
   std::map<std::string, _Options> m_away;
+  _BorderOptions m_borderOptions;
+  CBlackBorder m_border;
   std::vector<std::array<double, 3>> m_smoothed;
   std::vector<bool> m_smoothedValid;
   // Sends with every option at its default left m_smoothed behind: it is m_shown.

@@ -14,23 +14,41 @@ struct _OptionInfo {
   const char* description;
 };
 
+// The black-border options come last: they are for all lights together.
 const _OptionInfo kOptions[] = {
     {"brightness", kDecimal, 0.0, 4.0,
-     "brightness   decimal 0.0 to 4.0, default 1.0: multiplies the light's colour"},
+     "brightness            decimal 0.0 to 4.0, default 1.0: multiplies the light's colour"},
     {"saturation", kDecimal, 0.0, 4.0,
-     "saturation   decimal 0.0 to 4.0, default 1.0: 0 is grey, 1 the picture's own, more is "
-     "more vivid"},
+     "saturation            decimal 0.0 to 4.0, default 1.0: 0 is grey, 1 the picture's own, "
+     "more is more vivid"},
     {"gamma", kDecimal, 0.1, 5.0,
-     "gamma        decimal 0.1 to 5.0, default 1.0: above 1 darkens the middle tones"},
+     "gamma                 decimal 0.1 to 5.0, default 1.0: above 1 darkens the middle tones"},
     {"smoothing", kDecimal, 0.0, 0.99,
-     "smoothing    decimal 0.0 to 0.99, default 0.0: share of the previous colour kept at each "
-     "send"},
+     "smoothing             decimal 0.0 to 0.99, default 0.0: share of the previous colour kept "
+     "at each send"},
     {"delay", kInteger, 0, 2000,
-     "delay        integer 0 to 2000 ms, default 0: holds the colour back for a TV that shows "
-     "the picture late"},
-    {"enabled", kSwitch, 0, 1, "enabled      on or off, default on: off keeps the light dark"},
+     "delay                 integer 0 to 2000 ms, default 0: holds the colour back for a TV that "
+     "shows the picture late"},
+    {"enabled", kSwitch, 0, 1,
+     "enabled               on or off, default on: off keeps the light dark"},
+    {"red", kDecimal, 0.0, 2.0,
+     "red                   decimal 0.0 to 2.0, default 1.0: white balance, multiplies the red"},
+    {"green", kDecimal, 0.0, 2.0,
+     "green                 decimal 0.0 to 2.0, default 1.0: white balance, multiplies the green"},
+    {"blue", kDecimal, 0.0, 2.0,
+     "blue                  decimal 0.0 to 2.0, default 1.0: white balance, multiplies the blue"},
+    {"blackborder", kSwitch, 0, 1,
+     "blackborder           on or off, default on: the lights follow the picture inside black "
+     "bars; all lights only"},
+    {"blackborder-threshold", kDecimal, 0.0, 0.5,
+     "blackborder-threshold decimal 0.0 to 0.5, default 0.1: a cell is black when no channel is "
+     "above this share of full scale; all lights only"},
+    {"blackborder-frames", kInteger, 1, 1000,
+     "blackborder-frames    integer 1 to 1000, default 50: sends a new border must show in a row "
+     "before it is taken; all lights only"},
 };
 const int kCount = sizeof kOptions / sizeof kOptions[0];
+const _OptionInfo* const kFirstBorderOption = kOptions + kCount - 3;
 
 const _OptionInfo* Find(const std::string& name) {
   for (const _OptionInfo& o : kOptions)
@@ -100,50 +118,69 @@ bool SplitSetting(const std::string& setting, std::string& name, std::string& va
   return true;
 }
 
-bool ApplyOption(_Options& options, const std::string& name, const std::string& value,
-                 std::string& error) {
+bool IsBorderOption(const std::string& name) {
+  const _OptionInfo* info = Find(name);
+  return info && info >= kFirstBorderOption;
+}
+
+namespace {
+
+// The option's value checked against its type and range: a number, 1 or 0 for a switch.
+// Null, with a text, on refusal.
+const _OptionInfo* ParseValue(const std::string& name, const std::string& value, double& number,
+                              std::string& error) {
   const _OptionInfo* info = Find(name);
   if (!info) {
     std::string names;
     for (const _OptionInfo& o : kOptions)
       names += std::string(names.empty() ? "" : ", ") + o.name;
     error = "unknown option \"" + name + "\" (options are " + names + ")";
-    return false;
+    return nullptr;
   }
   const std::string what = "option " + name + ": value \"" + value + "\"";
-  const std::string range = info->type == kInteger
-                                ? std::to_string(static_cast<int>(info->min)) + " to " +
-                                      std::to_string(static_cast<int>(info->max))
-                                : FormatDecimal(info->min) + " to " + FormatDecimal(info->max);
-  double number = 0;
   switch (info->type) {
     case kSwitch:
-      if (value == "on" || value == "1")
-        options.enabled = true;
-      else if (value == "off" || value == "0")
-        options.enabled = false;
-      else {
-        error = what + " is not on or off";
-        return false;
+      if (value == "on" || value == "1") {
+        number = 1;
+        return info;
       }
-      return true;
+      if (value == "off" || value == "0") {
+        number = 0;
+        return info;
+      }
+      error = what + " is not on or off";
+      return nullptr;
     case kInteger:
       if (!ParseDecimal(value, number) || value.find('.') != std::string::npos) {
         error = what + " is not a whole number";
-        return false;
+        return nullptr;
       }
       break;
     case kDecimal:
       if (!ParseDecimal(value, number)) {
         error = what + " is not a decimal number";
-        return false;
+        return nullptr;
       }
       break;
   }
   if (number < info->min || number > info->max) {
+    const std::string range = info->type == kInteger
+                                  ? std::to_string(static_cast<int>(info->min)) + " to " +
+                                        std::to_string(static_cast<int>(info->max))
+                                  : FormatDecimal(info->min) + " to " + FormatDecimal(info->max);
     error = what + " is out of range, " + range;
-    return false;
+    return nullptr;
   }
+  return info;
+}
+
+}  // namespace
+
+bool ApplyOption(_Options& options, const std::string& name, const std::string& value,
+                 std::string& error) {
+  double number = 0;
+  if (!ParseValue(name, value, number, error))
+    return false;
   if (name == "brightness")
     options.brightness = number;
   else if (name == "saturation")
@@ -154,6 +191,36 @@ bool ApplyOption(_Options& options, const std::string& name, const std::string& 
     options.smoothing = number;
   else if (name == "delay")
     options.delayMs = static_cast<int>(number);
+  else if (name == "enabled")
+    options.enabled = number != 0;
+  else if (name == "red")
+    options.gains[0] = number;
+  else if (name == "green")
+    options.gains[1] = number;
+  else if (name == "blue")
+    options.gains[2] = number;
+  else {
+    error = "option " + name + " is for all lights only, not for one light";
+    return false;
+  }
+  return true;
+}
+
+bool ApplyOption(_BorderOptions& options, const std::string& name, const std::string& value,
+                 std::string& error) {
+  double number = 0;
+  if (!ParseValue(name, value, number, error))
+    return false;
+  if (name == "blackborder")
+    options.enabled = number != 0;
+  else if (name == "blackborder-threshold")
+    options.thresholdMillionths = static_cast<int>(std::llround(number * 1000000));
+  else if (name == "blackborder-frames")
+    options.frames = static_cast<int>(number);
+  else {
+    error = "option " + name + " is one light's own, not a black-border option";
+    return false;
+  }
   return true;
 }
 
@@ -170,6 +237,24 @@ bool FormatOption(const _Options& options, const std::string& name, std::string&
     value = std::to_string(options.delayMs);
   else if (name == "enabled")
     value = options.enabled ? "on" : "off";
+  else if (name == "red")
+    value = FormatDecimal(options.gains[0]);
+  else if (name == "green")
+    value = FormatDecimal(options.gains[1]);
+  else if (name == "blue")
+    value = FormatDecimal(options.gains[2]);
+  else
+    return false;
+  return true;
+}
+
+bool FormatOption(const _BorderOptions& options, const std::string& name, std::string& value) {
+  if (name == "blackborder")
+    value = options.enabled ? "on" : "off";
+  else if (name == "blackborder-threshold")
+    value = FormatDecimal(options.thresholdMillionths / 1000000.0);
+  else if (name == "blackborder-frames")
+    value = std::to_string(options.frames);
   else
     return false;
   return true;
@@ -183,6 +268,9 @@ void Shade(const _Options& o, const double in[3], double out[3]) {
     for (int i = 0; i < 3; i++)
       out[i] = Clamp(grey + (out[i] - grey) * o.saturation);
   }
+  for (int i = 0; i < 3; i++)
+    if (o.gains[i] != 1.0)
+      out[i] = Clamp(out[i] * o.gains[i]);
   if (o.gamma != 1.0)
     for (int i = 0; i < 3; i++)
       out[i] = 255.0 * std::pow(out[i] / 255.0, o.gamma);

@@ -405,7 +405,8 @@ TEST(GrabClientWithTheRealLibraryTest, ListNeedsNoServer) {
   int lines = 0;
   for (char c : grab.Stdout())
     lines += c == '\n';
-  EXPECT_EQ(lines, 6) << grab.Stdout();
+  EXPECT_EQ(lines, 12) << grab.Stdout();
+  EXPECT_NE(grab.Stdout().find("\nblackborder-frames "), std::string::npos) << grab.Stdout();
   EXPECT_EQ(grab.Stderr(), "");
 }
 
@@ -470,6 +471,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "light \"middle\" used in option \"middle:brightness=1\" doesn't exist"},
         SRefusedOption{"brightness=9",
                        "option brightness: value \"9\" is out of range, 0.0 to 4.0\n"},
-        SRefusedOption{"nosuch=1", "unknown option \"nosuch\""}));
+        SRefusedOption{"nosuch=1", "unknown option \"nosuch\""},
+        SRefusedOption{"left:blackborder=off",
+                       "option blackborder is for all lights only, not for one light\n"}));
 
 }  // namespace

@@ -35,7 +35,8 @@ __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
 namespace {
 
 // Sends of a full grid with the given options; the allocations of the last `counted`.
-long AllocationsPerSends(const std::vector<const char*>& options, int counted) {
+// With `bars`, black bars come and go every few sends, so the border changes too.
+long AllocationsPerSends(const std::vector<const char*>& options, int counted, bool bars = false) {
   CServerProcess server;
   EXPECT_TRUE(server.Start(""));  // the default 50 lights
   void* h = halovane_init();
@@ -44,10 +45,13 @@ long AllocationsPerSends(const std::vector<const char*>& options, int counted) {
     EXPECT_EQ(halovane_setoption(h, -1, option), 1) << halovane_geterror(h);
   const int n = 32;
   halovane_setscanrange(h, n, n);
-  auto frame = [h, n](int k) {
+  auto frame = [h, n, bars](int k) {
+    const int bar = bars ? (k / 4) % 3 * 2 : 0;  // rows: 0, 2 or 4 at the top and the bottom
     for (int x = 0; x < n; x++)
       for (int y = 0; y < n; y++) {
-        int rgb[3] = {(x * 8 + k) & 255, y * 8, k & 255};
+        int rgb[3] = {(x * 8 + k) & 255, 40 + y * 6, k & 255};
+        if (y < bar || y >= n - bar)
+          rgb[0] = rgb[1] = rgb[2] = 0;
         halovane_addpixelxy(h, x, y, rgb);
       }
     return halovane_sendrgb(h, 1, nullptr);
@@ -77,6 +81,10 @@ TEST(Allocations, NonePerSendWithTheDefaultOptions) {
 
 TEST(Allocations, NonePerSendWithShadingSmoothingAndADelay) {
   EXPECT_EQ(AllocationsPerSends({"brightness 0.8", "smoothing 0.5", "delay 1"}, 30), 0);
+}
+
+TEST(Allocations, NonePerSendWhileBlackBarsComeAndGo) {
+  EXPECT_EQ(AllocationsPerSends({"blackborder-frames 2", "red 0.9", "blue 1.1"}, 30, true), 0);
 }
 
 }  // namespace

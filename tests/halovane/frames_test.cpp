@@ -160,9 +160,106 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"SaturationTwo", "saturation 2", {150, 100, 100}, {185, 85, 85}},
                     OptionCase{"GammaTwo", "gamma 2", {128, 255, 0}, {64, 255, 0}},
                     OptionCase{"GammaHalf", "gamma 0.5", {64, 255, 0}, {128, 255, 0}},
+                    OptionCase{"RedHalf", "red 0.5", {200, 101, 51}, {100, 101, 51}},
+                    OptionCase{"GreenClamps", "green 2", {10, 200, 30}, {10, 255, 30}},
+                    OptionCase{"BlueOff", "blue 0", {10, 20, 30}, {10, 20, 0}},
                     OptionCase{"Off", "enabled off", {200, 100, 50}, {0, 0, 0}},
                     OptionCase{"OnAgain", "enabled on", {200, 100, 50}, {200, 100, 50}}),
     [](const testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
+
+struct OptionsCase {
+  const char* name;
+  std::vector<const char*> settings;
+  Rgb in;
+  Rgb out;
+};
+
+class FramesOptions : public testing::TestWithParam<OptionsCase> {};
+
+// The steps of a light's colour in their order: on/off, saturation, white balance, gamma,
+// brightness.
+TEST_P(FramesOptions, CombineInTheirOrder) {
+  const OptionsCase& c = GetParam();
+  CServerProcess server;
+  ASSERT_TRUE(server.Start(kGridLights));
+  CLink link(server.Port());
+  ASSERT_TRUE(link.Connected()) << link.Error();
+  for (const char* setting : c.settings)
+    ASSERT_EQ(halovane_setoption(link, 2, setting), 1) << setting << ": " << link.Error();
+  link.Fill(4, 4, c.in);
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  const std::vector<_Record> r = server.Records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].Light("c"), c.out);
+  EXPECT_EQ(r[0].Light("a"), c.in);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FramesOptions,
+    testing::Values(
+        // Grey 100, red doubled, squared: 255 (200 / 255)^2 = 156.9 and 39.2, halved.
+        OptionsCase{"AllOfThem",
+                    {"brightness 0.5", "gamma 2", "red 2", "saturation 0"},
+                    {100, 100, 100},
+                    {78, 20, 20}},
+        // The gain clamps at 255 before brightness halves it.
+        OptionsCase{
+            "GainBeforeBrightness", {"brightness 0.5", "red 2"}, {200, 50, 0}, {128, 25, 0}},
+        // 255 (127.5 / 255)^0.5 = 180.3 of red at a gain of 0.5; after gamma it were 128.
+        OptionsCase{"GainBeforeGamma", {"gamma 0.5", "red 0.5"}, {255, 64, 0}, {180, 128, 0}},
+        OptionsCase{"SaturationBeforeGain", {"saturation 0", "blue 2"}, {0, 0, 100}, {11, 11, 23}},
+        OptionsCase{"OffIsOffWhateverTheGains",
+                    {"enabled off", "red 2", "green 2", "blue 2"},
+                    {100, 100, 100},
+                    {0, 0, 0}}),
+    [](const testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
+
+// A 8 by 8 grid with black bars of two rows: once they held for the frames asked, the
+// lights are laid over the four rows between them.
+TEST_F(Frames, BlackBarsAreLeftOutOnceTheyHeld) {
+  CLink link(m_server.Port());
+  ASSERT_TRUE(link.Connected()) << link.Error();
+  ASSERT_EQ(halovane_setoption(link, -1, "blackborder-frames 2"), 1) << link.Error();
+  const Rgb film = {200, 100, 40}, black = {0, 0, 0}, half = {100, 50, 20};
+  auto middle = [&link](Rgb colour) {
+    for (int y = 2; y < 6; y++)
+      for (int x = 0; x < 8; x++)
+        link.Set(x, y, colour);
+  };
+  link.Fill(8, 8, black);
+  middle(film);
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  // Rows 0 to 3 of the whole grid: half of them black.
+  EXPECT_EQ(Last().Light("a"), half);
+  EXPECT_EQ(Last().Light("dot"), black);
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  // Rows 2 and 3, and the dot at the last cell inside the bars.
+  EXPECT_EQ(Last().Light("a"), film);
+  EXPECT_EQ(Last().Light("c"), film);
+  EXPECT_EQ(Last().Light("dot"), film);
+  // A fade to black and back leaves the border.
+  middle(black);
+  for (int k = 0; k < 3; k++)
+    ASSERT_EQ(link.Send(), 1) << link.Error();
+  middle(film);
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  EXPECT_EQ(Last().Light("a"), film);
+  // Switched off, the whole grid counts again at once.
+  ASSERT_EQ(halovane_setoption(link, -1, "blackborder off"), 1) << link.Error();
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  EXPECT_EQ(Last().Light("a"), half);
+  // On again, the border is found anew.
+  ASSERT_EQ(halovane_setoption(link, -1, "blackborder on"), 1) << link.Error();
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  EXPECT_EQ(Last().Light("a"), half);
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  EXPECT_EQ(Last().Light("a"), film);
+  // So does a new scan range, even of the same size.
+  link.Fill(8, 8, black);
+  middle(film);
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  EXPECT_EQ(Last().Light("a"), half);
+}
 
 TEST_F(Frames, AnOptionForOneLightLeavesTheOthers) {
   CLink link(m_server.Port());

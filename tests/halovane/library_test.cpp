@@ -113,16 +113,33 @@ TEST(LibraryConnect, NullAddressAndPortMinusOneMeanLoopbackAndTheDefaultPort) {
 
 TEST(LibraryOptions, DescriptionsNeedNoConnection) {
   CHandle h;
-  ASSERT_EQ(halovane_getnroptions(h), 6);
-  const char* names[] = {"brightness", "saturation", "gamma", "smoothing", "delay", "enabled"};
-  for (int i = 0; i < 6; i++) {
+  const char* names[] = {"brightness",
+                         "saturation",
+                         "gamma",
+                         "smoothing",
+                         "delay",
+                         "enabled",
+                         "red",
+                         "green",
+                         "blue",
+                         "blackborder",
+                         "blackborder-threshold",
+                         "blackborder-frames"};
+  const int count = sizeof names / sizeof names[0];
+  ASSERT_EQ(halovane_getnroptions(h), count);
+  for (int i = 0; i < count; i++) {
     const std::string d = halovane_getoptiondescript(h, i);
-    EXPECT_EQ(d.compare(0, std::strlen(names[i]), names[i]), 0) << d;
+    EXPECT_EQ(d.compare(0, std::strlen(names[i]) + 1, std::string(names[i]) + " "), 0) << d;
     EXPECT_THAT(d, HasSubstr("default")) << d;
     EXPECT_EQ(d.find('\n'), std::string::npos);
+    EXPECT_EQ(d.find("all lights only") != std::string::npos, i >= 9) << d;
   }
   EXPECT_THAT(halovane_getoptiondescript(h, 4), HasSubstr("0 to 2000 ms"));
-  EXPECT_EQ(halovane_getoptiondescript(h, 6), nullptr);
+  EXPECT_THAT(halovane_getoptiondescript(h, 6), HasSubstr("0.0 to 2.0, default 1.0"));
+  EXPECT_THAT(halovane_getoptiondescript(h, 9), HasSubstr("on or off, default on"));
+  EXPECT_THAT(halovane_getoptiondescript(h, 10), HasSubstr("0.0 to 0.5, default 0.1"));
+  EXPECT_THAT(halovane_getoptiondescript(h, 11), HasSubstr("1 to 1000, default 50"));
+  EXPECT_EQ(halovane_getoptiondescript(h, count), nullptr);
   EXPECT_EQ(halovane_getoptiondescript(h, -1), nullptr);
 }
 
@@ -169,8 +186,48 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoSuchLight", 3, "brightness 0.5",
                     "option brightness: no light with index 3 (the server reported 3 lights)"},
         RefusalCase{"LightBelowMinusOne", -2, "brightness 0.5", "no light with index -2"},
-        RefusalCase{"BlankInValue", -1, "brightness 0.5 0.6", "is not a decimal number"}),
+        RefusalCase{"BlankInValue", -1, "brightness 0.5 0.6", "is not a decimal number"},
+        RefusalCase{"RedTooStrong", 0, "red 2.5",
+                    "option red: value \"2.5\" is out of range, 0.0 to 2.0"},
+        RefusalCase{"BlueNotANumber", -1, "blue none", "is not a decimal number"},
+        RefusalCase{"BorderForOneLight", 0, "blackborder off",
+                    "option blackborder is for all lights only, not for one light"},
+        RefusalCase{"BorderThresholdForOneLight", 2, "blackborder-threshold 0.2",
+                    "option blackborder-threshold is for all lights only, not for one light"},
+        RefusalCase{"BorderFramesForNoSuchLight", 7, "blackborder-frames 10",
+                    "option blackborder-frames is for all lights only"},
+        RefusalCase{"BorderMaybe", -1, "blackborder maybe", "is not on or off"},
+        RefusalCase{"BorderThresholdTooHigh", -1, "blackborder-threshold 0.6",
+                    "option blackborder-threshold: value \"0.6\" is out of range, 0.0 to 0.5"},
+        RefusalCase{"BorderFramesZero", -1, "blackborder-frames 0", "out of range, 1 to 1000"},
+        RefusalCase{"BorderFramesFraction", -1, "blackborder-frames 2.5", "is not a whole number"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST(LibraryOptions, BlackBorderOptionsAreOneSettingForAllLights) {
+  CServerProcess server;
+  ASSERT_TRUE(server.Start(kThreeLights));
+  CHandle h;
+  ASSERT_EQ(halovane_connect(h, nullptr, server.Port(), 5000000), 1) << h.Error();
+  EXPECT_STREQ(halovane_getoption(h, -1, "blackborder"), "on");
+  EXPECT_STREQ(halovane_getoption(h, -1, "blackborder-threshold"), "0.1");
+  EXPECT_STREQ(halovane_getoption(h, 2, "blackborder-frames"), "50");
+  ASSERT_EQ(halovane_setoption(h, -1, "blackborder off"), 1) << h.Error();
+  ASSERT_EQ(halovane_setoption(h, -1, "blackborder-threshold 0.25"), 1) << h.Error();
+  ASSERT_EQ(halovane_setoption(h, -1, "blackborder-frames 7"), 1) << h.Error();
+  // Refused for one light, they stay as they were.
+  EXPECT_EQ(halovane_setoption(h, 1, "blackborder-frames 9"), 0);
+  for (int light : {-1, 0, 2}) {
+    EXPECT_STREQ(halovane_getoption(h, light, "blackborder"), "off") << light;
+    EXPECT_STREQ(halovane_getoption(h, light, "blackborder-threshold"), "0.25") << light;
+    EXPECT_STREQ(halovane_getoption(h, light, "blackborder-frames"), "7") << light;
+  }
+  EXPECT_EQ(halovane_getoption(h, 3, "blackborder"), nullptr);
+  // The white balance is each light's own.
+  ASSERT_EQ(halovane_setoption(h, 1, "green 0.75"), 1) << h.Error();
+  EXPECT_STREQ(halovane_getoption(h, 1, "green"), "0.75");
+  EXPECT_STREQ(halovane_getoption(h, 0, "green"), "1.0");
+  EXPECT_STREQ(halovane_getoption(h, -1, "red"), "1.0");
+}
 
 TEST(LibraryRefusals, PriorityAndScanRange) {
   CHandle h;
