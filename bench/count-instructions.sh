@@ -19,6 +19,7 @@
 # stage. Prints figures; asserts nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 root=$(pwd)
 builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=(host)
@@ -33,14 +34,7 @@ case "$picture" in
 esac
 sysroot=/usr/mipsel-linux-gnu
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/halovane-count-XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_scratch count
 
 die() {
   echo "$*" >&2

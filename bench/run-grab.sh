@@ -6,20 +6,14 @@
 #   bench/run-grab.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 build=${1:-build}
 seconds=${2:-10}
 for f in halovane-grab halovaned sim-receiver; do
   [ -x "$build/$f" ] || { echo "no $build/$f: build first (./check host)" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/halovane-bench-XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_scratch bench
 
 "$build/sim-receiver" create "$work/rx" --model dm800se --pattern moving --size 1280x720 >/dev/null
 "$build/sim-receiver" play "$work/rx" --pattern moving >/dev/null 2>&1 &
@@ -31,7 +25,7 @@ for interval in default 0.01; do
   record="$work/record-$interval.jsonl"
   "$build/halovaned" --listen 127.0.0.1:0 --record "$record" >"$work/server.out" 2>/dev/null &
   server=$!
-  pids+=($server)
+  pids+=("$server")
   port=""
   for _ in $(seq 100); do
     port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")

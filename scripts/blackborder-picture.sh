@@ -8,20 +8,14 @@
 #   scripts/blackborder-picture.sh [OUT.png]      (after ./check host, or a build in build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 out=${1:-docs/blackborder.png}
 dir=build
 for f in halovane-grab halovaned sim-receiver lights.conf; do
   [ -e "$dir/$f" ] || { echo "no $dir/$f: build first (./check host)" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/halovane-picture-XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_scratch picture
 
 ffmpeg -v error -f lavfi -i "mandelbrot=s=1920x804" -vf "pad=1920:1080:0:138:black" \
   -frames:v 1 -pix_fmt nv12 -f rawvideo -y "$work/film.nv12"

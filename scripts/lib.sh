@@ -1,4 +1,5 @@
-# Shared by ./check and ./demo.
+# shellcheck shell=bash
+# Shared by ./check, ./demo and the scripts of bench/ and scripts/.
 
 # Debian packages the builds, the tests, the demo and the benchmarks need.
 HALOVANE_PACKAGES=(
@@ -14,6 +15,21 @@ HALOVANE_PACKAGES=(
 )
 
 step() { echo "== $*"; }
+
+# A scratch folder in $work and background processes in $pids (append their pids), both
+# gone when the script ends, however it ends.
+make_scratch() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/halovane-$1-XXXXXX")
+  pids=()
+  trap end_scratch EXIT
+}
+
+end_scratch() {
+  trap - EXIT INT TERM
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
 
 fail() {
   echo "FAILED: $1" >&2
