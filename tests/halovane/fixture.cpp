@@ -19,10 +19,6 @@
 #error "HALOVANED_BIN must name the server binary"
 #endif
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
 int MsLeft(Clock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -37,6 +33,8 @@ sockaddr_in Loopback(int port) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return a;
 }
+
+namespace {
 
 bool ParseOne(const std::string& line, _Record& r) {
   int used = 0;

@@ -3,8 +3,11 @@
 // A real halovaned started for one test, its record read back, and raw TCP peers for
 // the hostile cases on either side of the link.
 
+#include <netinet/in.h>
+
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +25,13 @@ struct _Record {
 
 // One parsed line per record line; a line that does not parse yields priority -1.
 std::vector<_Record> ParseRecord(const std::string& text);
+
+using Clock = std::chrono::steady_clock;
+
+// What is left until the deadline, never less than 0.
+int MsLeft(Clock::time_point deadline);
+// 127.0.0.1 at the port.
+sockaddr_in Loopback(int port);
 
 // A port that nothing listens on just now.
 int FreePort();

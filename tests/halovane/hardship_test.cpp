@@ -18,7 +18,7 @@
 #include <string>
 
 #include "fixture.h"
-#include "halovane.h"
+#include "handle.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -28,17 +28,6 @@ namespace {
 const char* kTwoLights =
     "light one 0 0 0.5 1\n"
     "light two 0.5 0 1 1\n";
-
-class CHandle {
- public:
-  CHandle() : m_h(halovane_init()) {}
-  ~CHandle() { halovane_destroy(m_h); }
-  operator void*() const { return m_h; }
-  std::string Error() const { return halovane_geterror(m_h); }
-
- private:
-  void* m_h;
-};
 
 // One sync frame of a single colour on a two-light server.
 bool SendColour(void* h, int r, int g, int b) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fixture.h"
-#include "halovane.h"
+#include "handle.h"
 
 using testing::HasSubstr;
 
@@ -20,17 +20,6 @@ const char* kThreeLights =
     "light left 0 0 0.5 1\n"
     "light right 0.5 0 1 1\n"
     "light top 0 0 1 0.25\n";
-
-class CHandle {
- public:
-  CHandle() : m_h(halovane_init()) {}
-  ~CHandle() { halovane_destroy(m_h); }
-  operator void*() const { return m_h; }
-  std::string Error() const { return halovane_geterror(m_h); }
-
- private:
-  void* m_h;
-};
 
 TEST(LibraryConnect, RefusedWhenNothingListens) {
   CHandle h;
