@@ -1,7 +1,6 @@
 #include "server.h"
 
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,23 +9,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clock.h"
 #include "devices/devices.h"
 #include "log.h"
 #include "net.h"
 #include "output-adapters.h"
 
-namespace {
-
-int64_t NowUs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-}  // namespace
-
 CServer::CServer(const _Config& config, CRecorder& recorder)
-    : m_config(config), m_recorder(recorder), m_startUs(NowUs()) {
+    : m_config(config), m_recorder(recorder), m_startUs(MonotonicUs()) {
   m_outputs.SetBlankAfter(m_config.blankAfterMs);
   m_outputs.Add(std::unique_ptr<COutput>(new CRecordOutput(m_recorder, m_config.lights)));
   for (const _DeviceConfig& config : m_config.devices) {
@@ -62,16 +52,16 @@ std::string CServer::Address() const {
 }
 
 double CServer::Seconds() const {
-  return (NowUs() - m_startUs) / 1e6;
+  return (MonotonicUs() - m_startUs) / 1e6;
 }
 
 void CServer::Run(int stopFd) {
   const int64_t tickUs = 1000000 / m_config.rate;
-  m_nextTickUs = NowUs() + tickUs;
+  m_nextTickUs = MonotonicUs() + tickUs;
   std::vector<pollfd> fds;
   std::vector<_Client*> polled;
   for (;;) {
-    const int64_t now = NowUs();
+    const int64_t now = MonotonicUs();
     int64_t wake = m_nextTickUs;
     fds.clear();
     polled.clear();
@@ -107,7 +97,7 @@ void CServer::Run(int stopFd) {
       m_outputs.Stop();
       return;
     }
-    const int64_t after = NowUs();
+    const int64_t after = MonotonicUs();
     if (n > 0 && (fds[1].revents & POLLIN))
       Accept(after);
     for (size_t i = 0; n > 0 && i < polled.size(); i++) {
@@ -267,7 +257,7 @@ void CServer::HandleFrame(_Client& c, const std::string& line) {
       Refuse(c, error);
       return;
   }
-  m_outputs.Received(NowUs());
+  m_outputs.Received(MonotonicUs());
   c.sync = sync;
   c.colours.swap(m_frame);  // the storage goes back and forth, nothing is allocated
   c.hasColours = true;
@@ -295,7 +285,7 @@ void CServer::Greet(_Client& c, const std::string& line) {
   for (const protocol::_Light& light : m_config.lights)
     Reply(c, protocol::FormatLight(light));
   c.ready = true;
-  c.deadlineUs = NowUs() + m_config.idleTimeoutMs * int64_t(1000);
+  c.deadlineUs = MonotonicUs() + m_config.idleTimeoutMs * int64_t(1000);
 }
 
 void CServer::Reply(_Client& c, const std::string& line) {
@@ -362,7 +352,7 @@ const CServer::_Client* CServer::Driver() const {
 
 void CServer::Output(const _Client& c) {
   _Frame frame;
-  frame.nowUs = NowUs();
+  frame.nowUs = MonotonicUs();
   frame.seconds = Seconds();
   frame.priority = c.priority;
   frame.colours = &c.colours;

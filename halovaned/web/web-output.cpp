@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "assets.h"
-#include "devices/clock.h"
+#include "clock.h"
 #include "devices/resolver.h"
 #include "log.h"
 #include "net.h"
