@@ -51,10 +51,6 @@ std::string CServer::Address() const {
   return SocketName(m_listener, false);
 }
 
-double CServer::Seconds() const {
-  return (MonotonicUs() - m_startUs) / 1e6;
-}
-
 void CServer::Run(int stopFd) {
   const int64_t tickUs = 1000000 / m_config.rate;
   m_nextTickUs = MonotonicUs() + tickUs;
@@ -122,7 +118,7 @@ void CServer::Run(int stopFd) {
     if (after >= m_nextTickUs) {
       const _Client* driver = Driver();
       if (driver && driver->hasColours && !driver->sync)
-        Output(*driver);
+        Output(*driver, MonotonicUs());
       m_nextTickUs += tickUs;
       if (m_nextTickUs <= after)  // fell behind: no burst to catch up
         m_nextTickUs = after + tickUs;
@@ -257,14 +253,15 @@ void CServer::HandleFrame(_Client& c, const std::string& line) {
       Refuse(c, error);
       return;
   }
-  m_outputs.Received(MonotonicUs());
+  const int64_t now = MonotonicUs();  // one look at the clock for all a frame does
+  m_outputs.Received(now);
   c.sync = sync;
   c.colours.swap(m_frame);  // the storage goes back and forth, nothing is allocated
   c.hasColours = true;
   c.frames++;
   const bool driving = Driver() == &c;
   if (driving && sync)
-    Output(c);
+    Output(c, now);
   Reply(c, driving ? "OK 1" : "OK 0");
 }
 
@@ -350,10 +347,10 @@ const CServer::_Client* CServer::Driver() const {
   return best;
 }
 
-void CServer::Output(const _Client& c) {
+void CServer::Output(const _Client& c, int64_t nowUs) {
   _Frame frame;
-  frame.nowUs = MonotonicUs();
-  frame.seconds = Seconds();
+  frame.nowUs = nowUs;
+  frame.seconds = (nowUs - m_startUs) / 1e6;
   frame.priority = c.priority;
   frame.colours = &c.colours;
   m_outputs.Show(frame);
