@@ -73,14 +73,7 @@ void CServer::Run(int stopFd) {
       due = std::min(due, c.deadlineUs);
     }
     wake = std::min(wake, due);
-    if (m_preview) {
-      const int64_t due = m_preview->Flush(now);
-      if (due >= 0)
-        wake = std::min(wake, due);
-      if (m_preview->WaitFd() >= 0)
-        fds.push_back({m_preview->WaitFd(), POLLOUT, 0});
-    }
-    // The devices: what fell due, then their descriptors after the clients'.
+    // The outputs: what fell due, then their descriptors after the clients'.
     wake = Earliest(m_outputs.Service(now), wake);
     m_outputs.Watch(fds);
     const int64_t waitMs = wake > now ? (wake - now + 999) / 1000 : 0;
