@@ -171,7 +171,7 @@ bool CServer::Admitted(int fd, int64_t nowUs) {
   }
   if (Allowed(m_config.allow, peer))
     return true;
-  std::string name = SocketName(fd, true);
+  std::string name = AddressText(reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
   name.erase(std::min(name.size(), name.rfind(':')));
   if (m_refusals.ShouldLog(name, nowUs))
     Log(name + ": refused: not allowed (add it to an allow line; logged once a minute)");

@@ -10,7 +10,6 @@
 
 #include "assets.h"
 #include "clock.h"
-#include "devices/resolver.h"
 #include "log.h"
 #include "net.h"
 #include "state-json.h"
