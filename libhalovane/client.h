@@ -90,7 +90,6 @@ class CClient {
   // Options of lights the current server lacks, by name, for a server that has them;
   // only those that differ from the options for all lights.
   std::map<std::string, _Options> m_away;
-  _BorderOptions m_borderOptions;
   CBlackBorder m_border;
   std::vector<std::array<double, 3>> m_smoothed;
   std::vector<bool> m_smoothedValid;
