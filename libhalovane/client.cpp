@@ -8,11 +8,6 @@ using protocol::_Rgb;
 
 namespace {
 
-uint8_t RoundByte(double v) {
-  const int rounded = static_cast<int>(std::lround(v));
-  return static_cast<uint8_t>(rounded < 0 ? 0 : (rounded > 255 ? 255 : rounded));
-}
-
 bool SameLights(const std::vector<_Light>& a, const std::vector<_Light>& b) {
   if (a.size() != b.size())
     return false;
@@ -26,6 +21,10 @@ bool SameLights(const std::vector<_Light>& a, const std::vector<_Light>& b) {
 }
 
 }  // namespace
+
+uint8_t CClient::RoundByte(double v) {
+  return ToByte(static_cast<int>(std::lround(v)));
+}
 
 std::string CClient::Where() const {
   return m_host + ":" + std::to_string(m_port);

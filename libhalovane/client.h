@@ -72,6 +72,7 @@ class CClient {
   void Shade();
   void Delay();
   static uint8_t ToByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+  static uint8_t RoundByte(double v);
   std::string Where() const;
 
   std::string m_error;
