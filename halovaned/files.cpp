@@ -78,7 +78,6 @@ bool ReadAndClose(int fd, size_t limit, std::string& text, std::string& problem)
 }
 
 bool AppendWhole(int fd, const std::string& data, std::string& problem) {
-  const off_t end = lseek(fd, 0, SEEK_END);
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -93,7 +92,12 @@ bool AppendWhole(int fd, const std::string& data, std::string& problem) {
   }
   if (done == data.size())
     return true;
-  if (done > 0 && end >= 0 && ftruncate(fd, end) != 0)
-    problem += "; the cut-off part could not be taken back";
+  if (done > 0) {
+    // Asked only now, not before every line: appending left the offset just past the
+    // part that went out.
+    const off_t end = lseek(fd, 0, SEEK_CUR) - static_cast<off_t>(done);
+    if (end >= 0 && ftruncate(fd, end) != 0)
+      problem += "; the cut-off part could not be taken back";
+  }
   return false;
 }

@@ -14,6 +14,7 @@ int OpenRegularFile(const std::string& path, int flags, std::string& problem);
 // bytes or reading failed (`problem` says which).
 bool ReadAndClose(int fd, size_t limit, std::string& text, std::string& problem);
 
-// Appends `data` whole or not at all: what a full disk or a size limit cut off is taken
-// back, so the file never holds half of it. False with the system's reason.
+// Appends `data` whole or not at all to a file opened with O_APPEND: what a full disk or
+// a size limit cut off is taken back, so the file never holds half of it. False with the
+// system's reason.
 bool AppendWhole(int fd, const std::string& data, std::string& problem);

@@ -45,16 +45,17 @@ int ListenOn(const std::string& host, int port, std::string& error) {
 
 std::string SocketName(int fd, bool peer) {
   sockaddr_storage address;
-  socklen_t size = sizeof address;
-  const int result = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size)
-                          : getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  if (result != 0)
+  if (!SocketAddress(fd, peer, address))
     return "?";
+  return AddressText(reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+std::string AddressText(const sockaddr* address, socklen_t size) {
   char host[NI_MAXHOST], service[NI_MAXSERV];
-  if (getnameinfo(reinterpret_cast<sockaddr*>(&address), size, host, sizeof host, service,
-                  sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+  if (getnameinfo(address, size, host, sizeof host, service, sizeof service,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0)
     return "?";
-  if (address.ss_family == AF_INET6)
+  if (address->sa_family == AF_INET6)
     return std::string("[") + host + "]:" + service;
   return std::string(host) + ":" + service;
 }

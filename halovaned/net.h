@@ -11,6 +11,8 @@
 int ListenOn(const std::string& host, int port, std::string& error);
 // "ADDRESS:PORT" of a socket's own end (`peer` false) or of the other end.
 std::string SocketName(int fd, bool peer);
+// "ADDRESS:PORT" of a socket address, "[ADDRESS]:PORT" for IPv6; "?" when it is none.
+std::string AddressText(const sockaddr* address, socklen_t size);
 // The next waiting connection, non-blocking; -1 when none is taken, `error` 0 when
 // none is waiting, else the system's reason.
 int AcceptOne(int listener, int& error);

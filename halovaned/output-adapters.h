@@ -25,6 +25,13 @@ class CPreviewOutput : public COutput {
  public:
   explicit CPreviewOutput(CPreview& preview) : m_preview(preview) {}
   void Show(const _Frame& frame) override { m_preview.Show(*frame.colours, frame.priority); }
+  // A terminal with room again only wakes the loop: the next drawing is the preview's to
+  // make when it falls due.
+  int Watch(short& events) override {
+    events = POLLOUT;
+    return m_preview.WaitFd();
+  }
+  int64_t Service(int64_t nowUs) override { return m_preview.Flush(nowUs); }
 
  private:
   CPreview& m_preview;

@@ -1,7 +1,6 @@
 #include "server.h"
 
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,23 +9,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clock.h"
 #include "devices/devices.h"
 #include "log.h"
 #include "net.h"
 #include "output-adapters.h"
 
-namespace {
-
-int64_t NowUs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-}  // namespace
-
 CServer::CServer(const _Config& config, CRecorder& recorder)
-    : m_config(config), m_recorder(recorder), m_startUs(NowUs()) {
+    : m_config(config), m_recorder(recorder), m_startUs(MonotonicUs()) {
   m_outputs.SetBlankAfter(m_config.blankAfterMs);
   m_outputs.Add(std::unique_ptr<COutput>(new CRecordOutput(m_recorder, m_config.lights)));
   for (const _DeviceConfig& config : m_config.devices) {
@@ -61,17 +51,13 @@ std::string CServer::Address() const {
   return SocketName(m_listener, false);
 }
 
-double CServer::Seconds() const {
-  return (NowUs() - m_startUs) / 1e6;
-}
-
 void CServer::Run(int stopFd) {
   const int64_t tickUs = 1000000 / m_config.rate;
-  m_nextTickUs = NowUs() + tickUs;
+  m_nextTickUs = MonotonicUs() + tickUs;
   std::vector<pollfd> fds;
   std::vector<_Client*> polled;
   for (;;) {
-    const int64_t now = NowUs();
+    const int64_t now = MonotonicUs();
     int64_t wake = m_nextTickUs;
     fds.clear();
     polled.clear();
@@ -87,14 +73,7 @@ void CServer::Run(int stopFd) {
       due = std::min(due, c.deadlineUs);
     }
     wake = std::min(wake, due);
-    if (m_preview) {
-      const int64_t due = m_preview->Flush(now);
-      if (due >= 0)
-        wake = std::min(wake, due);
-      if (m_preview->WaitFd() >= 0)
-        fds.push_back({m_preview->WaitFd(), POLLOUT, 0});
-    }
-    // The devices: what fell due, then their descriptors after the clients'.
+    // The outputs: what fell due, then their descriptors after the clients'.
     wake = Earliest(m_outputs.Service(now), wake);
     m_outputs.Watch(fds);
     const int64_t waitMs = wake > now ? (wake - now + 999) / 1000 : 0;
@@ -107,7 +86,7 @@ void CServer::Run(int stopFd) {
       m_outputs.Stop();
       return;
     }
-    const int64_t after = NowUs();
+    const int64_t after = MonotonicUs();
     if (n > 0 && (fds[1].revents & POLLIN))
       Accept(after);
     for (size_t i = 0; n > 0 && i < polled.size(); i++) {
@@ -132,7 +111,7 @@ void CServer::Run(int stopFd) {
     if (after >= m_nextTickUs) {
       const _Client* driver = Driver();
       if (driver && driver->hasColours && !driver->sync)
-        Output(*driver);
+        Output(*driver, MonotonicUs());
       m_nextTickUs += tickUs;
       if (m_nextTickUs <= after)  // fell behind: no burst to catch up
         m_nextTickUs = after + tickUs;
@@ -192,7 +171,7 @@ bool CServer::Admitted(int fd, int64_t nowUs) {
   }
   if (Allowed(m_config.allow, peer))
     return true;
-  std::string name = SocketName(fd, true);
+  std::string name = AddressText(reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
   name.erase(std::min(name.size(), name.rfind(':')));
   if (m_refusals.ShouldLog(name, nowUs))
     Log(name + ": refused: not allowed (add it to an allow line; logged once a minute)");
@@ -267,14 +246,15 @@ void CServer::HandleFrame(_Client& c, const std::string& line) {
       Refuse(c, error);
       return;
   }
-  m_outputs.Received(NowUs());
+  const int64_t now = MonotonicUs();  // one look at the clock for all a frame does
+  m_outputs.Received(now);
   c.sync = sync;
   c.colours.swap(m_frame);  // the storage goes back and forth, nothing is allocated
   c.hasColours = true;
   c.frames++;
   const bool driving = Driver() == &c;
   if (driving && sync)
-    Output(c);
+    Output(c, now);
   Reply(c, driving ? "OK 1" : "OK 0");
 }
 
@@ -295,7 +275,7 @@ void CServer::Greet(_Client& c, const std::string& line) {
   for (const protocol::_Light& light : m_config.lights)
     Reply(c, protocol::FormatLight(light));
   c.ready = true;
-  c.deadlineUs = NowUs() + m_config.idleTimeoutMs * int64_t(1000);
+  c.deadlineUs = MonotonicUs() + m_config.idleTimeoutMs * int64_t(1000);
 }
 
 void CServer::Reply(_Client& c, const std::string& line) {
@@ -360,10 +340,10 @@ const CServer::_Client* CServer::Driver() const {
   return best;
 }
 
-void CServer::Output(const _Client& c) {
+void CServer::Output(const _Client& c, int64_t nowUs) {
   _Frame frame;
-  frame.nowUs = NowUs();
-  frame.seconds = Seconds();
+  frame.nowUs = nowUs;
+  frame.seconds = (nowUs - m_startUs) / 1e6;
   frame.priority = c.priority;
   frame.colours = &c.colours;
   m_outputs.Show(frame);

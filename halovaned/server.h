@@ -69,9 +69,8 @@ class CServer : public CStatusSource {
   void Drop(_Client& client, const std::string& reason);
   void Sweep();
   const _Client* Driver() const;
-  void Output(const _Client& client);
+  void Output(const _Client& client, int64_t nowUs);
   int ReadyCount() const;
-  double Seconds() const;
 
   _Config m_config;
   CRecorder& m_recorder;

@@ -31,6 +31,7 @@ class CBlackBorder {
   // A new scan range: nothing seen yet, no border.
   void Reset();
   const _Border& InForce() const { return m_inForce; }
+  const _BorderOptions& Options() const { return m_options; }
 
  private:
   // The black rows and columns at each edge; false when every cell is black.

@@ -8,11 +8,6 @@ using protocol::_Rgb;
 
 namespace {
 
-uint8_t RoundByte(double v) {
-  const int rounded = static_cast<int>(std::lround(v));
-  return static_cast<uint8_t>(rounded < 0 ? 0 : (rounded > 255 ? 255 : rounded));
-}
-
 bool SameLights(const std::vector<_Light>& a, const std::vector<_Light>& b) {
   if (a.size() != b.size())
     return false;
@@ -26,6 +21,10 @@ bool SameLights(const std::vector<_Light>& a, const std::vector<_Light>& b) {
 }
 
 }  // namespace
+
+uint8_t CClient::RoundByte(double v) {
+  return ToByte(static_cast<int>(std::lround(v)));
+}
 
 std::string CClient::Where() const {
   return m_host + ":" + std::to_string(m_port);
@@ -289,10 +288,9 @@ int CClient::SetBorderOption(int light, const std::string& name, const std::stri
     m_error = "option " + name + " is for all lights only, not for one light";
     return 0;
   }
-  _BorderOptions options = m_borderOptions;
+  _BorderOptions options = m_border.Options();
   if (!ApplyOption(options, name, value, m_error))
     return 0;
-  m_borderOptions = options;
   if (m_border.SetOptions(options))
     m_map.Build(m_width, m_height, m_lights, m_border.InForce());
   return 1;
@@ -305,7 +303,7 @@ const char* CClient::GetOption(int light, const char* name) {
     // One value that every light shares.
     if (light != -1 && (light < 0 || light >= LightCount()))
       return nullptr;
-    FormatOption(m_borderOptions, name, m_text);
+    FormatOption(m_border.Options(), name, m_text);
     return m_text.c_str();
   }
   const _Options* options = nullptr;

@@ -72,6 +72,7 @@ class CClient {
   void Shade();
   void Delay();
   static uint8_t ToByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+  static uint8_t RoundByte(double v);
   std::string Where() const;
 
   std::string m_error;
@@ -90,7 +91,6 @@ class CClient {
   // Options of lights the current server lacks, by name, for a server that has them;
   // only those that differ from the options for all lights.
   std::map<std::string, _Options> m_away;
-  _BorderOptions m_borderOptions;
   CBlackBorder m_border;
   std::vector<std::array<double, 3>> m_smoothed;
   std::vector<bool> m_smoothedValid;

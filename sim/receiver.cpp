@@ -261,15 +261,10 @@ bool CReceiver::Create(const SReceiverFiles& given, const SPicture& picture, SLa
     return false;
 
   const SReceiverFiles files = Completed(given);
-  char size[16];
   if (!WriteText(Path("proc/fb"), files.fb, error) ||
       !WriteText(Path("proc/stb/info/model"), files.model, error) ||
       !WriteText(Path("proc/cpuinfo"), files.cpuinfo, error) ||
-      !WriteText(Path("proc/stb/info/chipset"), files.chipset, error) ||
-      !WriteText(Path("proc/stb/vmpeg/0/xres"),
-                 (snprintf(size, sizeof size, "%x\n", picture.width), size), error) ||
-      !WriteText(Path("proc/stb/vmpeg/0/yres"),
-                 (snprintf(size, sizeof size, "%x\n", picture.height), size), error))
+      !WriteText(Path("proc/stb/info/chipset"), files.chipset, error))
     return false;
 
   const bool inDma = SimBoxType(files.model, files.cpuinfo, files.chipset) == 2;
@@ -304,8 +299,7 @@ bool CReceiver::Create(const SReceiverFiles& given, const SPicture& picture, SLa
     error = "can't size " + mem;
     return false;
   }
-  return WriteMemory(kRegisterBlock, RegisterBlock(layout), error) &&
-         WritePicture(layout, picture, error);
+  return Describe(layout, picture.height, error) && WritePicture(layout, picture, error);
 }
 
 bool CReceiver::ReadLayout(SLayout& layout, int& height, std::string& error) const {

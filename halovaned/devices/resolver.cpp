@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "net.h"
+
 struct CResolver::_Lookup {
   std::mutex mutex;
   bool done = false;
@@ -71,16 +73,6 @@ bool StartThread(CResolver::_Lookup* lookup) {
 }
 
 }  // namespace
-
-std::string AddressText(const sockaddr* address, socklen_t size) {
-  char host[NI_MAXHOST], service[NI_MAXSERV];
-  if (getnameinfo(address, size, host, sizeof host, service, sizeof service,
-                  NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-    return "?";
-  if (address->sa_family == AF_INET6)
-    return std::string("[") + host + "]:" + service;
-  return std::string(host) + ":" + service;
-}
 
 CResolver::CResolver(const std::string& host, int port, int socketType)
     : m_host(host), m_port(port), m_socketType(socketType) {}

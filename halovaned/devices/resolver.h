@@ -36,6 +36,3 @@ class CResolver {
   int m_socketType;
   std::shared_ptr<_Lookup> m_lookup;
 };
-
-// "ADDRESS:PORT" of a socket address, "[ADDRESS]:PORT" for IPv6.
-std::string AddressText(const sockaddr* address, socklen_t size);

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "net.h"
+
 namespace {
 
 const int64_t kRetryUs = 1000000;
@@ -40,15 +42,9 @@ int ConnectResult(int fd, const _Address& address) {
   return errno == EALREADY || errno == EINTR ? EINPROGRESS : errno;
 }
 
-long SendSome(int fd, const uint8_t* data, size_t size) {
-  for (;;) {
-    const ssize_t n = send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n >= 0)
-      return static_cast<long>(n);
-    if (errno == EINTR)
-      continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-  }
+// The outbox hands bytes; the server's own send takes them.
+long SendBytes(int fd, const uint8_t* data, size_t size) {
+  return SendSome(fd, reinterpret_cast<const char*>(data), size);
 }
 
 // What the peer sends is read and thrown away; false when the connection ended.
@@ -74,7 +70,7 @@ CTcpLink::~CTcpLink() {
 bool CTcpLink::Send(const uint8_t* data, size_t size) {
   if (m_state != kConnected || !m_outbox.Empty())
     return false;
-  if (!m_outbox.Put(m_fd, SendSome, data, size)) {
+  if (!m_outbox.Put(m_fd, SendBytes, data, size)) {
     Lose(std::strerror(errno));
     return false;
   }
@@ -112,7 +108,7 @@ void CTcpLink::Ready(int fd, short revents, int64_t nowUs) {
     Lose(why);
     return;
   }
-  if ((revents & POLLOUT) && !m_outbox.Flush(m_fd, SendSome))
+  if ((revents & POLLOUT) && !m_outbox.Flush(m_fd, SendBytes))
     Lose(std::strerror(errno));
 }
 

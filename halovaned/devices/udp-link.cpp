@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "net.h"
+
 namespace {
 
 const int64_t kRetryUs = 1000000;

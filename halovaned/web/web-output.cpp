@@ -9,8 +9,7 @@
 #include <cstring>
 
 #include "assets.h"
-#include "devices/clock.h"
-#include "devices/resolver.h"
+#include "clock.h"
 #include "log.h"
 #include "net.h"
 #include "state-json.h"
