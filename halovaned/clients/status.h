@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol.h"
@@ -23,6 +24,46 @@ struct _DeviceStatus {
   std::string state;  // as logged; empty before the first
   bool failing = false;
   std::string lastError;
+  bool enabled = true;      // a disabled device gets no frames
+  bool network = false;     // the counters below mean something
+  uint64_t framesSent = 0;  // since the server started
+  uint64_t sendErrors = 0;
+  uint64_t reconnects = 0;
+};
+
+// A source of colours: a client of the light protocol, or one the server holds itself.
+struct _SourceStatus {
+  std::string kind;     // "client", "colour", "effect" or "fallback"
+  std::string name;     // client: its address; colour: rrggbb; effect: its name
+  int priority = 128;
+  double secondsLeft = -1;  // -1: no time limit
+  bool winning = false;
+  std::vector<std::pair<std::string, std::string>> params;  // effect: in force, as text
+};
+
+struct _EffectParamInfo {
+  std::string name;
+  std::string kind;  // "colour" (rrggbb), "seconds" or "number"
+  std::string value; // the default, as text
+  double min = 0, max = 0;  // for seconds and number
+};
+
+struct _EffectInfo {
+  std::string name;
+  std::vector<_EffectParamInfo> params;
+};
+
+struct _ControlStatus {
+  bool power = true;
+  int brightness = 100;  // per cent
+  std::string winner;    // the winning source, as `_SourceStatus::kind`; empty: none
+  std::vector<_SourceStatus> sources;  // every source, the winner first
+  bool fallbackShowing = false;
+  std::string fallbackShow;  // "off", "colour:rrggbb" or "effect:NAME"
+  double fallbackAfter = 60;
+  std::vector<_EffectInfo> effects;
+  // Home automation: empty when not configured.
+  std::string mqtt;  // "connected to HOST:PORT" or why not
 };
 
 struct _Status {
@@ -31,6 +72,7 @@ struct _Status {
   std::vector<_ClientStatus> clients;  // greeted ones, in order of arrival
   std::vector<_DeviceStatus> devices;
   std::vector<protocol::_Rgb> colours;  // the driver's last frame; empty for none
+  _ControlStatus control;
 };
 
 class CStatusSource {

@@ -1,0 +1,33 @@
+#pragma once
+
+// One command of the control core. Every caller speaks it: halovanectl over the light
+// protocol (`CONTROL JSON`), the web view's POST /api/command and MQTT all make a
+// _Command and hand it to CControl::Execute, so each operation exists once.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "protocol.h"
+
+// The command names; fixed, scripts use them.
+//   status | on | off | toggle | brightness | colour | effect | effects | clear | reload
+//   | device
+struct _Command {
+  std::string command;
+  int percent = -1;    // brightness: 0 to 100
+  protocol::_Rgb rgb;  // colour
+  int priority = 64;   // colour, effect; clear: -1 clears every control source
+  double seconds = 0;  // colour, effect: the time limit, 0 for none
+  std::string name;    // effect: its name; device: the device's name
+  std::vector<std::pair<std::string, std::string>> params;  // effect: KEY=VALUE, as text
+  bool enable = true;                                        // device: on or off
+};
+
+// The JSON form, e.g. {"command":"brightness","percent":40},
+// {"command":"colour","rgb":"ff8800","priority":64,"seconds":0},
+// {"command":"effect","name":"candle","params":{"colour":"ff9329"}},
+// {"command":"device","name":"tv","enabled":false}. False with a reason for the user.
+bool ParseCommandJson(const std::string& text, _Command& command, std::string& error);
+// The same object, on one line of printable ASCII.
+std::string CommandJson(const _Command& command);
