@@ -12,6 +12,7 @@
 #include "recorder.h"
 #include "server.h"
 #include "signals.h"
+#include "status-only.h"
 #include "streams.h"
 #include "web-view.h"
 
@@ -70,10 +71,11 @@ int main(int argc, char** argv) {
   const bool httpArg = args.httpPort >= 0;
   const int httpPort = httpArg ? args.httpPort : config.httpPort;
   std::string page;
+  CStatusOnlyControl control(server);
   if (httpPort >= 0) {
     std::string taken;
     std::unique_ptr<COutput> web = MakeWebView(httpArg ? args.httpHost : config.httpHost, httpPort,
-                                               config, server, taken, error);
+                                               config, control, taken, error);
     if (!web)
       return Fail(error);
     server.AddOutput(std::move(web));

@@ -166,6 +166,23 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
         error = where + "http is \"http ADDRESS:PORT\", such as 127.0.0.1:8080 or [::]:8080";
         return false;
       }
+    } else if (key == "http-names") {
+      if (w.size() < 2) {
+        error = where +
+                "http-names is \"http-names NAME...\", the names browsers reach this "
+                "machine by";
+        return false;
+      }
+      result.httpNames.insert(result.httpNames.end(), w.begin() + 1, w.end());
+    } else if (key == "http-token") {
+      if (w.size() != 2) {
+        error = where + "http-token is \"http-token FILE\", a file that holds the token";
+        return false;
+      }
+      // A relative path is the lights file's neighbour.
+      const size_t slash = source.rfind('/');
+      result.httpToken =
+          w[1][0] == '/' || slash == std::string::npos ? w[1] : source.substr(0, slash + 1) + w[1];
     } else if (key == "blank-after") {
       if (w.size() != 2 || !ParseSeconds(w[1], 0, 86400, result.blankAfterMs)) {
         error = where + "blank-after is \"blank-after SECONDS\", 0 (never) to 86400";
@@ -174,7 +191,7 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
     } else {
       error = where + "unknown setting \"" + key +
               "\" (settings are light, layout, device, rate, blank-after, hello-timeout, "
-              "idle-timeout, max-clients, allow, http)";
+              "idle-timeout, max-clients, allow, http, http-names, http-token)";
       return false;
     }
   }

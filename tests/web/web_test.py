@@ -7,6 +7,7 @@ browsers while light clients go on being served.
 
 import json
 import os
+import re
 import socket
 import statistics
 import sys
@@ -81,6 +82,27 @@ def raw_exchange(address, data, timeout=15, source=None):
         return got, False
     finally:
         s.close()
+
+
+def answers(reply):
+    """The HTTP answers in raw bytes, in order: (status, [(name lower-case, value)], body).
+    Bodies are taken by their Content-Length; what cannot be parsed ends the list."""
+    found = []
+    while reply:
+        head, sep, rest = reply.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        first = lines[0].split()
+        if not sep or len(first) < 2 or not first[0].startswith("HTTP/"):
+            break
+        headers = [(k.strip().lower(), v.strip()) for k, _, v in
+                   (line.partition(":") for line in lines[1:])]
+        length = int(dict(headers).get("content-length", "0"))
+        found.append((int(first[1]), headers, rest[:length]))
+        reply = rest[length:]
+    return found
+
+
+SECURITY_HEADERS = ("content-security-policy", "x-content-type-options", "referrer-policy")
 
 
 def status_of(reply):
@@ -194,9 +216,9 @@ class PageTest(ServerCase):
             b"GET / HTTP/1.1\r\n\r\n",  # no Host
             b"GET / HTTP/1.1\r\nNoColonHere\r\n\r\n",
             b"GET /\r\n\r\n",
-            b"GET / HTTP/1.1 extra\r\nHost: x\r\n\r\n",
-            b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n",
-            b"GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+            b"GET / HTTP/1.1 extra\r\nHost: 127.0.0.1\r\n\r\n",
+            b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -5\r\n\r\n",
+            b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
         ]
         for data in refused:
             with self.subTest(request=data):
@@ -207,7 +229,7 @@ class PageTest(ServerCase):
         # at the latest when the connection times out.
         for data in [b"GARBAGE\r\n\r\n", b"\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03",
                      b"\x00\x01\x02 \xff\r\n\r\n",
-                     b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n"]:
+                     b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n"]:
             with self.subTest(request=data):
                 reply, closed = raw_exchange(web, data, timeout=30)
                 self.assertTrue(closed)
@@ -215,10 +237,53 @@ class PageTest(ServerCase):
         status, _, _ = self.server.get("/")
         self.assertEqual(status, 200)
 
+    def test_every_request_gets_one_answer_with_the_headers_once(self):
+        """The library's own refusals too, and a GET with a body, which is read and
+        answered; the connection then serves the next request."""
+        host = b"Host: 127.0.0.1\r\n"
+        cases = [
+            (b"GET / HTTP/1.1\r\n\r\n", 400),  # no Host: the library's answer
+            (b"GET / HTTP/1.1\r\n" + host + b"Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400),
+            (b"GET / HTTP/1.1\r\n" + host + b"X-Big: " + b"a" * 40000 + b"\r\n\r\n", 431),
+            (b"GET / HTTP/2.0\r\n" + host + b"\r\n", 505),
+            (b"GET /api/state HTTP/1.1\r\n" + host + b"Content-Length: 5\r\n\r\nhello", 200),
+            (b"GET / HTTP/1.1\r\n" + host + b"Transfer-Encoding: chunked\r\n\r\n"
+             b"3\r\nabc\r\n0\r\n\r\n", 200),
+            (b"POST / HTTP/1.1\r\n" + host + b"Content-Length: 3\r\n\r\nabc", 405),
+            (b"PUT /api/state HTTP/1.1\r\n" + host + b"Content-Length: 3\r\n\r\nabc", 405),
+        ]
+        self.check_one_answer_each(cases)
+
+    @unittest.expectedFailure
+    def test_a_malformed_length_is_answered_twice_by_the_library(self):
+        """libmicrohttpd 0.9.75 writes the head of its answer to a malformed or too
+        large Content-Length twice: a fault of the library, kept here so that it shows."""
+        host = b"Host: 127.0.0.1\r\n"
+        self.check_one_answer_each([
+            (b"GET / HTTP/1.1\r\n" + host + b"Content-Length: x\r\n\r\n", 400)])
+
+    def check_one_answer_each(self, cases):
+        host = b"Host: 127.0.0.1\r\n"
+        follow = b"GET /app.css HTTP/1.1\r\n" + host + b"Connection: close\r\n\r\n"
+        for data, want in cases:
+            with self.subTest(request=data[:60], status=want):
+                reply, _ = raw_exchange(self.server.web, data + (follow if want < 300 else b""))
+                got = answers(reply)
+                self.assertTrue(got, reply[:300])
+                status, headers, _ = got[0]
+                self.assertEqual(status, want, reply[:300])
+                names = [k for k, _ in headers]
+                for name in SECURITY_HEADERS:
+                    self.assertEqual(names.count(name), 1, (name, headers))
+                # One answer to the request; the one request after it answered as well.
+                self.assertEqual([a[0] for a in got], [want, 200] if want < 300 else [want],
+                                 reply[:600])
+                self.assertEqual(len(re.findall(rb"HTTP/1\.[01] [0-9]{3} ", reply)), len(got), reply[:600])
+
     def test_a_huge_header_is_refused(self):
         s = socket.create_connection(self.server.web, timeout=15)
         try:
-            s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nX-Huge: ")
+            s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Huge: ")
             sent = 0
             try:
                 while sent < 1 << 20:
@@ -366,7 +431,7 @@ class HostileTest(ServerCase):
         self.addCleanup(stalled.close)
         stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         stalled.connect(self.server.web)
-        stalled.sendall(b"GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n")
+        stalled.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         # 100 connections that say nothing: beyond the cap they are closed at once.
         idle = []
         for _ in range(100):
@@ -382,7 +447,7 @@ class HostileTest(ServerCase):
                 try:
                     s = socket.create_connection(self.server.web, timeout=5)
                     if n % 2:
-                        s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nX-Huge: " + b"a" * (1 << 20))
+                        s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Huge: " + b"a" * (1 << 20))
                     else:
                         s.sendall(b"\x00GARBAGE / HTTP/7\r\n\r\n")
                     s.close()
@@ -427,6 +492,71 @@ class HostileTest(ServerCase):
         self.assertGreater(self.server.state()["server"]["fps"], 10)
 
 
+class LimitTest(ServerCase):
+    """The web view answers again as soon as it can: when connections free after the
+    connection limit was reached, and when descriptors are back after the process ran
+    out of them. The bounds are well under the 10 s after which idle connections are
+    closed anyway."""
+
+    def answered(self, sock, timeout=5):
+        sock.settimeout(timeout)
+        try:
+            return status_of(sock.recv(4096))
+        except socket.timeout:
+            return None
+
+    def request(self):
+        s = socket.create_connection(self.server.web, timeout=5)
+        s.sendall(b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+        return s
+
+    def test_after_the_connection_limit_it_answers_once_one_frees(self):
+        idle = [socket.create_connection(self.server.web, timeout=5) for _ in range(64)]
+        waiting = None
+        try:
+            time.sleep(0.5)  # all 64 taken
+            waiting = self.request()
+            self.assertIsNone(self.answered(waiting, timeout=1), "served beyond the limit")
+            idle.pop().close()
+            self.assertEqual(self.answered(waiting), 200, "a connection freed")
+            waiting.close()
+            for s in idle:
+                s.close()
+            idle = []
+            waiting = self.request()
+            self.assertEqual(self.answered(waiting), 200, "every connection freed")
+        finally:
+            for s in idle:
+                s.close()
+            if waiting:
+                waiting.close()
+
+    def test_after_running_out_of_descriptors_it_answers_again(self):
+        import resource
+        pid = self.server.process.pid
+        soft, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+        stream = EventStream(self.server)  # a connection that stays open meanwhile
+        self.addCleanup(stream.close)
+        self.assertEqual(stream.next()[0], "status")
+        tries = []
+        try:
+            resource.prlimit(pid, resource.RLIMIT_NOFILE, (len(os.listdir("/proc/%d/fd" % pid)), hard))
+            tries = [self.request() for _ in range(3)]
+            time.sleep(0.5)  # refused for want of a descriptor
+        finally:
+            resource.prlimit(pid, resource.RLIMIT_NOFILE, (soft, hard))
+        try:
+            for s in tries:
+                self.assertEqual(self.answered(s), 200)
+            fresh = self.request()
+            tries.append(fresh)
+            self.assertEqual(self.answered(fresh), 200)
+            self.assertEqual(self.client().ping() < 5, True)
+        finally:
+            for s in tries:
+                s.close()
+
+
 class AllowTest(ServerCase):
     """The allow list of the light clients rules the browsers; 127.0.0.2 stands for
     another machine, which only an allow line lets in."""
@@ -436,7 +566,7 @@ class AllowTest(ServerCase):
 
     def test_a_browser_the_allow_list_does_not_name_is_closed_unanswered(self):
         port = self.server.web[1]
-        request = b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+        request = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
         for _ in range(3):
             reply, closed = raw_exchange(("127.0.0.1", port), request, source="127.0.0.2")
             self.assertEqual((reply, closed), (b"", True))
@@ -444,7 +574,7 @@ class AllowTest(ServerCase):
         reply, _ = raw_exchange(("127.0.0.1", port), request)
         self.assertEqual(status_of(reply), 200)
         self.assertEqual(self.server.stderr().count("127.0.0.2: refused"), 1, "once a minute")
-        self.assertNotIn("warning", self.server.stderr())
+        self.assertNotIn("only browsers of this machine are served", self.server.stderr())
 
 
 class AllowedTest(ServerCase):
@@ -453,10 +583,10 @@ class AllowedTest(ServerCase):
 
     def test_an_allowed_address_is_served(self):
         reply, _ = raw_exchange(("127.0.0.1", self.server.web[1]),
-                                b"GET /api/state HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
                                 source="127.0.0.2")
         self.assertEqual(status_of(reply), 200)
-        self.assertNotIn("warning: the web view", self.server.stderr())
+        self.assertNotIn("only browsers of this machine are served", self.server.stderr())
 
 
 class AddressTest(unittest.TestCase):
