@@ -42,6 +42,13 @@ void AppendDevice(std::string& out, const _DeviceStatus& d) {
   out += d.failing ? "true" : "false";
   out += ",\"lastError\":";
   AppendJsonString(out, d.lastError);
+  out += ",\"enabled\":";
+  out += d.enabled ? "true" : "false";
+  if (d.network) {
+    out += ",\"framesSent\":" + std::to_string(d.framesSent);
+    out += ",\"sendErrors\":" + std::to_string(d.sendErrors);
+    out += ",\"reconnects\":" + std::to_string(d.reconnects);
+  }
   out += '}';
 }
 
@@ -74,13 +81,15 @@ void AppendLights(std::string& out, const std::vector<protocol::_Light>& lights,
 }  // namespace
 
 std::string StateJson(const _Status& status, const CRates& rates, int streams,
-                      const std::vector<protocol::_Light>* lights) {
+                      const std::vector<protocol::_Light>* lights, bool tokenNeeded) {
   std::string out = "{\"server\":{\"address\":";
   AppendJsonString(out, status.address);
   out += ",\"rate\":" + std::to_string(status.rate);
   out += ",\"fps\":";
   AppendJsonTenths(out, rates.Output());
-  out += ",\"streams\":" + std::to_string(streams) + "}";
+  out += ",\"streams\":" + std::to_string(streams);
+  out += ",\"token\":";
+  out += tokenNeeded ? "true}" : "false}";
   out += ",\"clients\":[";
   for (size_t i = 0; i < status.clients.size(); i++) {
     if (i)

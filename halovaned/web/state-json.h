@@ -13,7 +13,8 @@
 
 // The server, its clients and devices; with `lights` non-null the lights as well, each
 // with its region and the colour the driver sent last (null when none drives).
+// `tokenNeeded` tells the page that commands need the token (never the token itself).
 std::string StateJson(const _Status& status, const CRates& rates, int streams,
-                      const std::vector<protocol::_Light>* lights);
+                      const std::vector<protocol::_Light>* lights, bool tokenNeeded = false);
 // One output frame: {"t": seconds, "priority": P, "colours": [[R, G, B], ...]}.
 std::string ColoursJson(const _Frame& frame);

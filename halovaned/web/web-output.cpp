@@ -305,7 +305,8 @@ void CWebOutput::Look(int64_t nowUs) {
   m_control.Status(m_last);
   m_rates.Look(nowUs, m_shown, m_last.clients);
   if (m_streams.Count() > 0)
-    m_streams.SetStatus(StateJson(m_last, m_rates, m_streams.Count(), nullptr));
+    m_streams.SetStatus(
+        StateJson(m_last, m_rates, m_streams.Count(), nullptr, !m_setup.guard.token.empty()));
 }
 
 bool CWebOutput::Admit(const sockaddr_storage& peer) {
@@ -408,7 +409,8 @@ int CWebOutput::Command(MHD_Connection* connection, const char* method, _Request
 std::string CWebOutput::State() {
   _Status status;
   m_control.Status(status);
-  return StateJson(status, m_rates, m_streams.Count(), &m_setup.lights);
+  return StateJson(status, m_rates, m_streams.Count(), &m_setup.lights,
+                   !m_setup.guard.token.empty());
 }
 
 int CWebOutput::OpenStream(MHD_Connection* connection, _Request& r) {
@@ -432,7 +434,8 @@ int CWebOutput::OpenStream(MHD_Connection* connection, _Request& r) {
   LimitSendBuffer(connection, kStreamSendBuffer);
   _Status status;  // the first event is the status as it is now
   m_control.Status(status);
-  m_streams.SetStatus(StateJson(status, m_rates, m_streams.Count(), nullptr));
+  m_streams.SetStatus(
+      StateJson(status, m_rates, m_streams.Count(), nullptr, !m_setup.guard.token.empty()));
   return Reply(connection, MHD_HTTP_OK, response);
 }
 

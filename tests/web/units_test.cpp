@@ -83,6 +83,14 @@ TEST(StateJson, TheServerItsClientsDevicesAndLights) {
   d.state = "tv.lan: \"no such host\"; trying again every second";
   d.failing = true;
   d.lastError = d.state;
+  d.enabled = false;
+  d.network = true;
+  d.framesSent = 10;
+  d.sendErrors = 1;
+  d.reconnects = 2;
+  s.devices.push_back(d);
+  d.name = "strip";
+  d.network = false;  // a serial port: no counters to show
   s.devices.push_back(d);
   s.colours = {_Rgb{255, 0, 16}};
   CRates rates;
@@ -95,14 +103,19 @@ TEST(StateJson, TheServerItsClientsDevicesAndLights) {
   lights[1].name = "right";
   lights[1].region = {750000, 1, 1000000, 1000000};
 
-  EXPECT_EQ(StateJson(s, rates, 2, &lights),
-            "{\"server\":{\"address\":\"127.0.0.1:24817\",\"rate\":25,\"fps\":25.0,\"streams\":2},"
+  EXPECT_EQ(StateJson(s, rates, 2, &lights, true),
+            "{\"server\":{\"address\":\"127.0.0.1:24817\",\"rate\":25,\"fps\":25.0,\"streams\":2,"
+            "\"token\":true},"
             "\"clients\":[{\"address\":\"192.168.1.9:50000\",\"priority\":100,\"driving\":true,"
             "\"sync\":true,\"fps\":25.0,\"frames\":75}],"
             "\"devices\":[{\"name\":\"tv\",\"type\":\"wled\",\"target\":\"tv.lan\","
             "\"state\":\"tv.lan: \\\"no such host\\\"; trying again every second\","
             "\"failing\":true,\"lastError\":\"tv.lan: \\\"no such host\\\"; trying again every "
-            "second\"}],"
+            "second\",\"enabled\":false,\"framesSent\":10,\"sendErrors\":1,\"reconnects\":2},"
+            "{\"name\":\"strip\",\"type\":\"wled\",\"target\":\"tv.lan\","
+            "\"state\":\"tv.lan: \\\"no such host\\\"; trying again every second\","
+            "\"failing\":true,\"lastError\":\"tv.lan: \\\"no such host\\\"; trying again every "
+            "second\",\"enabled\":false}],"
             "\"lights\":[{\"name\":\"left\",\"region\":[0,0,0.25,1],\"colour\":[255,0,16]},"
             "{\"name\":\"right\",\"region\":[0.75,0.000001,1,1],\"colour\":null}]}");
   // The stream's status leaves the lights out; they do not change while it runs.

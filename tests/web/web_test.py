@@ -11,6 +11,7 @@ import re
 import socket
 import statistics
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -492,6 +493,115 @@ class HostileTest(ServerCase):
         self.assertGreater(self.server.state()["server"]["fps"], 10)
 
 
+TOKEN = "tok-3f9a1c77e2"
+
+
+class SafetyTest(ServerCase):
+    """The page can change things, so a request from elsewhere must not: refusals for
+    the wrong method, type, origin, host, token and size, each answered as JSON with its
+    status, the lights as they were and the token nowhere in the log or the state."""
+
+    http = "127.0.0.1:0"
+
+    def setUp(self):
+        self.token_dir = tempfile.TemporaryDirectory(prefix="halovane-token-")
+        self.addCleanup(self.token_dir.cleanup)
+        with open(os.path.join(self.token_dir.name, "token"), "w") as f:
+            f.write(TOKEN + "\n")
+        self.config = THREE_LIGHTS + "http-names lights.example.org\nhttp-token %s\n" % (
+            os.path.join(self.token_dir.name, "token"))
+        super().setUp()
+
+    def send(self, method, path, body=b"", headers=None):
+        c = self.server.http()
+        try:
+            c.putrequest(method, path, skip_host="Host" in (headers or {}),
+                         skip_accept_encoding=True)
+            for k, v in (headers or {}).items():
+                c.putheader(k, v)
+            if body or method == "POST":
+                c.putheader("Content-Length", str(len(body)))
+            c.endheaders(body)
+            r = c.getresponse()
+            return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
+        finally:
+            c.close()
+
+    def lights_state(self):
+        state = self.server.state()
+        state["server"].pop("fps")
+        return state
+
+    def test_refusals(self):
+        origin = "http://%s:%d" % self.server.web
+        own = {"Content-Type": "application/json", "Origin": origin,
+               "Authorization": "Bearer " + TOKEN}
+        off = b'{"command":"off"}'
+
+        def but(**changes):
+            h = dict(own)
+            for k, v in changes.items():
+                k = k.replace("_", "-")
+                if v is None:
+                    h.pop(k, None)
+                else:
+                    h[k] = v
+            return h
+
+        cases = [
+            ("GET", b"", own, 405),
+            ("PUT", off, own, 405),
+            ("POST", off, but(Content_Type="text/plain"), 415),
+            ("POST", b"command=off", but(Content_Type="application/x-www-form-urlencoded"), 415),
+            ("POST", off, but(Content_Type="multipart/form-data; boundary=x"), 415),
+            ("POST", off, but(Content_Type=None), 415),
+            ("POST", off, but(Origin="http://evil.example"), 403),
+            ("POST", off, but(Origin="null"), 403),
+            ("POST", off, but(Origin="http://127.0.0.1:1"), 403),
+            ("POST", off, but(Host="evil.example", Origin="http://evil.example"), 421),
+            ("POST", off, but(Authorization=None), 403),
+            ("POST", off, but(Authorization="Bearer wrong"), 403),
+            ("POST", off, but(Authorization="Basic " + TOKEN), 403),
+            ("POST", b"x" * (16 * 1024 + 1), own, 413),
+            ("POST", b"{" + b" " * (16 * 1024) + b"}", own, 413),
+            ("POST", b"{not json", own, 400),
+            ("POST", b'{"command":"explode"}', own, 400),
+            ("POST", b'{"command":"brightness","percent":101}', own, 400),
+            ("POST", b'{"command":"colour","rgb":"zz0000"}', own, 400),
+        ]
+        before = self.lights_state()
+        for method, body, headers, want in cases:
+            with self.subTest(method=method, body=body[:40], headers=headers):
+                status, got, answer = self.send(method, "/api/command", body, headers)
+                self.assertEqual(status, want, answer[:200])
+                self.assertEqual(got.get("content-type"), "application/json")
+                self.assertTrue(json.loads(answer)["error"])
+                self.assertSecured(got, "refusal %d" % want)
+        # Without an Origin (not a browser's request) the other checks still hold.
+        status, _, answer = self.send("POST", "/api/command", off, but(Origin=None,
+                                                                      Authorization=None))
+        self.assertEqual((status, json.loads(answer)["token"]), (403, "needed"))
+        self.assertEqual(self.lights_state(), before)
+        self.assertNotIn(TOKEN, self.server.stderr())
+        state = self.server.state()
+        self.assertNotIn(TOKEN, json.dumps(state))
+        self.assertIs(state["server"]["token"], True)
+
+    def test_foreign_host_names_read_nothing(self):
+        for host, want in [("evil.example", 421), ("lights.example.org", 200),
+                           ("LIGHTS.example.org:8080", 200), ("localhost", 200),
+                           ("%s.local" % socket.gethostname(), 200), ("[::1]:80", 200),
+                           ("127.0.0.1.evil.example", 421)]:
+            for path in ("/", "/api/state", "/api/events"):
+                with self.subTest(host=host, path=path):
+                    method = "HEAD" if path == "/api/events" else "GET"
+                    status, headers, body = self.send(method, path, headers={"Host": host})
+                    self.assertEqual(status, want, body[:200])
+                    self.assertSecured(headers, host)
+                    if want == 421 and method == "GET":
+                        self.assertIn("http-names", json.loads(body)["error"])
+
+
 class LimitTest(ServerCase):
     """The web view answers again as soon as it can: when connections free after the
     connection limit was reached, and when descriptors are back after the process ran
@@ -616,7 +726,24 @@ class AddressTest(unittest.TestCase):
         self.assertTrue(started, server.stderr())
         self.assertTrue(server.wait_log("warning: the web view is on 0.0.0.0:%d, but only "
                                         "browsers of this machine are served" % server.web[1], 10))
+        self.assertIn("takes commands without a token", server.stderr())
         self.assertEqual(server.stop(), 0)
+        # With a token, and on loopback, there is nothing to warn of.
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "token"), "w") as f:
+                f.write(TOKEN)
+            for config, http in [(THREE_LIGHTS + "allow 192.0.2.1\nhttp-token %s/token\n" % d,
+                                  "0.0.0.0:0"), (THREE_LIGHTS, "127.0.0.1:0")]:
+                server, started = self.run_server(config, http)
+                self.assertTrue(started, server.stderr())
+                self.assertEqual(server.stop(), 0)
+                self.assertNotIn("warning", server.stderr())
+        server, started = self.run_server(THREE_LIGHTS + "http-token /nonexistent/token\n",
+                                          "127.0.0.1:0")
+        self.assertFalse(started)
+        self.assertEqual(server.wait_exit(), 1)
+        server.stop()
+        self.assertIn("http-token: cannot read /nonexistent/token", server.stderr())
 
     def test_ipv6(self):
         try:
