@@ -16,6 +16,17 @@ HALOVANE_PACKAGES=(
 
 step() { echo "== $*"; }
 
+# The receiver build's configure arguments for its web view: Debian's libmicrohttpd
+# cross-built once into the cache (scripts/build-microhttpd.sh), none when that fails.
+receiver_web_args() {
+  local prefix
+  if prefix=$(scripts/build-microhttpd.sh); then
+    echo "-DMHD_INCLUDE_DIR=$prefix/include -DMHD_LIBRARY=$prefix/lib/libmicrohttpd.a"
+  else
+    echo "mipsel: no libmicrohttpd for the receiver; its halovaned is built without the web view" >&2
+  fi
+}
+
 # A scratch folder in $work and background processes in $pids (append their pids), both
 # gone when the script ends, however it ends.
 make_scratch() {
