@@ -7,6 +7,9 @@ Skipped, and said so, when chromium is not installed (apt-get install chromium).
     HALOVANED=build/halovaned /usr/bin/python3 tests/web/browser_test.py
 """
 
+import base64
+import colorsys
+import fcntl
 import json
 import os
 import select
@@ -39,8 +42,9 @@ class CBrowser:
         self.dir = tempfile.TemporaryDirectory(prefix="halovane-chromium-")
         profile = os.path.join(self.dir.name, "profile")
         os.mkdir(profile)
-        to_browser = os.pipe()
-        from_browser = os.pipe()
+        # Above 4, so that making them the browser's 3 and 4 closes none of them.
+        to_browser = tuple(self.high(fd) for fd in os.pipe())
+        from_browser = tuple(self.high(fd) for fd in os.pipe())
         flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--disable-dev-shm-usage",
@@ -61,6 +65,12 @@ class CBrowser:
         self.pending = b""
         self.next_id = 0
         self.session = None
+
+    @staticmethod
+    def high(fd):
+        moved = fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10)
+        os.close(fd)
+        return moved
 
     def call(self, method, params=None, timeout=30, session=True):
         self.next_id += 1
@@ -96,6 +106,16 @@ class CBrowser:
         if "exceptionDetails" in result:
             raise RuntimeError(result["exceptionDetails"])
         return result["result"].get("value")
+
+    def phone(self, width=390, height=844):
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
+        self.call("Emulation.setTouchEmulationEnabled", {"enabled": True})
+
+    def screenshot(self, path):
+        data = self.call("Page.captureScreenshot", {"format": "png"})["data"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
 
     def close(self):
         try:
@@ -195,6 +215,83 @@ class BrowserTest(unittest.TestCase):
             time.sleep(0.2)
         self.assertIn(want, driver)
         self.assertIn('["gone","true","gone opc 127.0.0.1:%d' % self.opc_port, device)
+
+
+# Every drawn light as [name, left, top, right, bottom] in pixels.
+BOXES_JS = """JSON.stringify([...document.querySelectorAll('#screen .light')].map(e => {
+  const r = e.getBoundingClientRect();
+  return [e.dataset.name, r.left, r.top, r.right, r.bottom];
+}))"""
+
+
+@unittest.skipIf(CHROMIUM is None, "chromium is not installed (apt-get install chromium)")
+class PhoneTest(unittest.TestCase):
+    """The shipped lights on a phone's screen: every one drawn where no other covers it,
+    its name on a tap, and the page no wider than the phone."""
+
+    def setUp(self):
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "halovaned",
+                               "lights.conf")) as f:
+            self.server = Server(f.read())
+        self.addCleanup(self.server.cleanup)
+        if not self.server.start():
+            self.server.stop()
+            self.fail("the server did not start:\n" + self.server.stderr())
+        # A colour per light round the strip, so that the screenshot shows where each is.
+        self.client = LightClient(self.server.port)
+        self.addCleanup(self.client.close)
+        count = len(self.client.lights)
+        self.client.frame([[int(v) for v in colorsys.hsv_to_rgb(i / count, 1, 255)]
+                           for i in range(count)])
+        self.browser = CBrowser()
+
+    def tearDown(self):
+        self.browser.close()
+        self.assertEqual(self.server.stop(), 0, self.server.stderr())
+
+    def test_every_light_shows_and_nothing_scrolls_sideways(self):
+        self.browser.open("http://%s:%d/" % self.server.web)
+        self.browser.phone()
+        deadline = time.monotonic() + 30
+        boxes = []
+        while time.monotonic() < deadline and len(boxes) < 50:
+            boxes = json.loads(self.browser.evaluate(BOXES_JS) or "[]")
+            time.sleep(0.1)
+        self.assertEqual(len(boxes), 50)
+        for i, a in enumerate(boxes):
+            self.assertGreater((a[3] - a[1]) * (a[4] - a[2]), 20, a)
+            for b in boxes[i + 1:]:
+                overlap = (min(a[3], b[3]) - max(a[1], b[1]), min(a[4], b[4]) - max(a[2], b[2]))
+                self.assertFalse(overlap[0] > 0.5 and overlap[1] > 0.5, (a, b))
+        # The strip's order round the screen: top-16 at the right end, right-1 below it.
+        named = {b[0]: b for b in boxes}
+        self.assertLess(named["top-16"][4], named["right-1"][2] + 0.5)
+        self.assertLess(named["right-9"][4], named["bottom-1"][2] + 0.5)
+        self.assertLess(named["left-9"][4], named["left-8"][2] + 0.5)
+        # A tap on a light names it.
+        x, y = (named["top-1"][1] + named["top-1"][3]) / 2, (named["top-1"][2] + named["top-1"][4]) / 2
+        for kind in ("touchStart", "touchEnd"):
+            self.browser.call("Input.dispatchTouchEvent", {
+                "type": kind, "touchPoints": [{"x": x, "y": y}] if kind == "touchStart" else []})
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and self.browser.evaluate(
+                "document.getElementById('light-name').textContent") != "top-1":
+            time.sleep(0.1)
+        self.assertEqual(self.browser.evaluate("document.getElementById('light-name').textContent"),
+                         "top-1")
+        self.assertEqual(self.browser.evaluate("document.getElementById('light-top-1').title"),
+                         "top-1")
+        width = json.loads(self.browser.evaluate(
+            "JSON.stringify([document.documentElement.scrollWidth, window.innerWidth])"))
+        self.assertLessEqual(width[0], width[1], "the page scrolls sideways")
+        small = json.loads(self.browser.evaluate(
+            "JSON.stringify([...document.querySelectorAll('button, select, input')].filter("
+            "e => e.offsetParent).map(e => [e.id || e.type, e.getBoundingClientRect().height])"
+            ".filter(x => x[1] < 44))"))
+        self.assertEqual(small, [], "touch targets under 44 px")
+        shot = os.environ.get("HALOVANE_SCREENSHOT")
+        if shot:
+            self.browser.screenshot(shot)
 
 
 if __name__ == "__main__":
