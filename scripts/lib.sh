@@ -10,6 +10,8 @@ HALOVANE_PACKAGES=(
   libmicrohttpd-dev python3 chromium
   # the packages and their tests: ar, readelf, dpkg-shlibdeps, systemd-analyze, shells
   binutils dpkg-dev systemd shellcheck busybox socat
+  # the receiver's libmicrohttpd, built from Debian's source package
+  make
   # the instruction counts and system calls of bench/count-instructions.sh
   valgrind strace
 )
