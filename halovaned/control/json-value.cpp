@@ -97,7 +97,7 @@ class CJsonReader {
   }
 
   bool Value(CJsonValue& v, int depth) {
-    if (depth > CJsonValue::kMaxDepth)
+    if (depth >= CJsonValue::kMaxDepth)
       return Fail("nested deeper than " + std::to_string(CJsonValue::kMaxDepth));
     if (m_at >= m_text.size())
       return Fail("the text ends where a value should be");

@@ -161,10 +161,12 @@ bool CMixer::Mix(const _ClientOffer* client, int64_t nowUs, bool tick, _Mixed& o
     // source that ends with nothing after it fades to black.
     const bool fromShown = m_sentLast && m_winner.kind != EKind::kNone;
     const bool toBlack = w.kind == EKind::kNone && m_winner.kind != EKind::kClient;
-    if ((fromShown && w.kind != EKind::kNone) || (toBlack && m_sentLast))
-      m_fade.Start(m_shown, nowUs, fadeUs);
-    else
-      m_fade.Start(m_shown, nowUs, 0);
+    const bool fade = (fromShown && w.kind != EKind::kNone) || (toBlack && m_sentLast);
+    m_fade.Start(m_shown, nowUs, fade ? fadeUs : 0);
+    // Towards black the ticks go on until the fade is done, and one black frame more.
+    m_toBlack =
+        fade && (w.kind == EKind::kNone || (w.kind == EKind::kFallback && !m_fallbackEffect &&
+                                            m_config.fallback.show == "off"));
     m_winner = w;
     m_changes++;
   }
@@ -188,14 +190,16 @@ bool CMixer::Mix(const _ClientOffer* client, int64_t nowUs, bool tick, _Mixed& o
         send = true;
       } else {
         std::fill(m_work.begin(), m_work.end(), protocol::_Rgb());
-        send = tick && m_fade.Running(nowUs);
+        send = tick && m_toBlack;
       }
       break;
     case EKind::kNone:
       std::fill(m_work.begin(), m_work.end(), protocol::_Rgb());
-      send = tick && m_fade.Running(nowUs);
+      send = tick && m_toBlack;
       break;
   }
+  if (send && m_toBlack && !m_fade.Running(nowUs))
+    m_toBlack = false;
   if (!send) {
     // A client in sync brings its own frames; otherwise the lights are idle now.
     if (w.kind != EKind::kClient)

@@ -117,6 +117,7 @@ class CMixer {
   CFade m_fade;
   _Winner m_winner;
   bool m_sentLast = false;  // the last Mix sent a frame
+  bool m_toBlack = false;   // fading out to nothing
   int64_t m_lastDrivenUs = 0;
   bool m_fallbackShowing = false;
   std::unique_ptr<CEffect> m_fallbackEffect;
