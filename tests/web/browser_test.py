@@ -217,6 +217,102 @@ class BrowserTest(unittest.TestCase):
         self.assertIn('["gone","true","gone opc 127.0.0.1:%d' % self.opc_port, device)
 
 
+def record_lights(path):
+    """The lights of the record's newest whole line, in the file's order; None before one."""
+    with open(path) as f:
+        lines = [l for l in f.read().splitlines() if l.endswith("}")]
+    return list(json.loads(lines[-1])["lights"].values()) if lines else None
+
+
+@unittest.skipIf(CHROMIUM is None, "chromium is not installed (apt-get install chromium)")
+class ControlTest(unittest.TestCase):
+    """The page's controls drive the real server: what a click, the slider and the
+    colour do shows in the record and on the page."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="halovane-record-")
+        self.addCleanup(self.dir.cleanup)
+        self.record = os.path.join(self.dir.name, "record")
+        self.server = Server(LIGHTS + "fade 0\n", extra=["--record", self.record])
+        self.addCleanup(self.server.cleanup)
+        if not self.server.start():
+            self.server.stop()
+            self.fail("the server did not start:\n" + self.server.stderr())
+        self.client = LightClient(self.server.port)  # priority 128: a held colour wins
+        self.feeding = True
+        self.feeder = threading.Thread(target=self.feed)
+        self.feeder.start()
+        self.browser = CBrowser()
+
+    def tearDown(self):
+        self.browser.close()
+        self.feeding = False
+        self.feeder.join(20)
+        self.client.close()
+        self.assertEqual(self.server.stop(), 0, self.server.stderr())
+
+    def feed(self):
+        while self.feeding:
+            self.client.frame([(200, 0, 0)] * 4)
+            time.sleep(0.04)
+
+    def until(self, what, predicate, timeout=20):
+        deadline = time.monotonic() + timeout
+        value = None
+        while time.monotonic() < deadline:
+            value = what()
+            if predicate(value):
+                return value
+            time.sleep(0.05)
+        self.fail("gave up waiting; last seen: %r" % (value,))
+
+    def click(self, element_id):
+        """A real mouse click in the middle of the element."""
+        box = json.loads(self.browser.evaluate(
+            "(e => { e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
+            " return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2]); })"
+            "(document.getElementById('%s'))" % element_id))
+        for kind in ("mousePressed", "mouseReleased"):
+            self.browser.call("Input.dispatchMouseEvent", {
+                "type": kind, "x": box[0], "y": box[1], "button": "left", "clickCount": 1})
+
+    def test_power_brightness_and_colour(self):
+        self.browser.open("http://%s:%d/" % self.server.web)
+        self.until(lambda: self.browser.evaluate(
+            "(e => e && e.dataset.control)(document.getElementById('controls'))"),
+            lambda v: v == "true")
+        self.until(lambda: record_lights(self.record), lambda l: l == [[200, 0, 0]] * 4)
+
+        self.click("power")
+        self.until(lambda: record_lights(self.record), lambda l: l == [[0, 0, 0]] * 4)
+        self.until(lambda: self.browser.evaluate(
+            "document.getElementById('power').getAttribute('aria-pressed')"),
+            lambda v: v == "false")
+        self.click("power")
+        self.until(lambda: record_lights(self.record), lambda l: l == [[200, 0, 0]] * 4)
+
+        # A click in the middle of the slider's track sets it to about half.
+        self.click("brightness")
+        percent = int(self.until(lambda: self.browser.evaluate(
+            "document.getElementById('brightness').value"), lambda v: 30 < int(v) < 70))
+        want = round(200 * percent / 100)
+        lights = self.until(lambda: record_lights(self.record),
+                            lambda l: l and abs(l[0][0] - want) <= 1)
+        self.assertEqual([c[1:] for c in lights], [[0, 0]] * 4)
+        self.assertEqual(self.server.state()["brightness"], percent)
+
+        # The picker's choice, as the browser reports it when its dialog closes.
+        self.browser.evaluate("(e => { e.value = '#00c0ff'; e.dispatchEvent(new Event('change',"
+                              " {bubbles: true})); })(document.getElementById('colour'))")
+        dimmed = [0, round(0xc0 * percent / 100), round(0xff * percent / 100)]
+        lights = self.until(lambda: record_lights(self.record),
+                            lambda l: l and all(abs(a - b) <= 1 for a, b in zip(l[0], dimmed)))
+        self.assertEqual(len(set(map(tuple, lights))), 1, lights)
+        drawn = self.until(lambda: json.loads(self.browser.evaluate(LIGHTS_JS)),
+                           lambda d: all(x["colour"] == css(lights[0]) for x in d))
+        self.assertEqual(len(drawn), 4)
+
+
 # Every drawn light as [name, left, top, right, bottom] in pixels.
 BOXES_JS = """JSON.stringify([...document.querySelectorAll('#screen .light')].map(e => {
   const r = e.getBoundingClientRect();

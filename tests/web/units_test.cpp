@@ -9,6 +9,7 @@
 
 #include "args.h"
 #include "config.h"
+#include "control.h"
 #include "event-streams.h"
 #include "json.h"
 #include "rates.h"
@@ -103,21 +104,16 @@ TEST(StateJson, TheServerItsClientsDevicesAndLights) {
   lights[1].name = "right";
   lights[1].region = {750000, 1, 1000000, 1000000};
 
+  // The control core's state, then the web view's part and the lights.
+  std::string control = ControlJson(s);
+  ASSERT_EQ(control.back(), '}');
+  control.pop_back();
   EXPECT_EQ(StateJson(s, rates, 2, &lights, true),
-            "{\"server\":{\"address\":\"127.0.0.1:24817\",\"rate\":25,\"fps\":25.0,\"streams\":2,"
-            "\"token\":true},"
-            "\"clients\":[{\"address\":\"192.168.1.9:50000\",\"priority\":100,\"driving\":true,"
-            "\"sync\":true,\"fps\":25.0,\"frames\":75}],"
-            "\"devices\":[{\"name\":\"tv\",\"type\":\"wled\",\"target\":\"tv.lan\","
-            "\"state\":\"tv.lan: \\\"no such host\\\"; trying again every second\","
-            "\"failing\":true,\"lastError\":\"tv.lan: \\\"no such host\\\"; trying again every "
-            "second\",\"enabled\":false,\"framesSent\":10,\"sendErrors\":1,\"reconnects\":2},"
-            "{\"name\":\"strip\",\"type\":\"wled\",\"target\":\"tv.lan\","
-            "\"state\":\"tv.lan: \\\"no such host\\\"; trying again every second\","
-            "\"failing\":true,\"lastError\":\"tv.lan: \\\"no such host\\\"; trying again every "
-            "second\",\"enabled\":false}],"
-            "\"lights\":[{\"name\":\"left\",\"region\":[0,0,0.25,1],\"colour\":[255,0,16]},"
-            "{\"name\":\"right\",\"region\":[0.75,0.000001,1,1],\"colour\":null}]}");
+            control +
+                ",\"web\":{\"fps\":25.0,\"streams\":2,\"token\":true,\"clientFps\":[25.0]},"
+                "\"lights\":[{\"name\":\"left\",\"region\":[0,0,0.25,1],\"colour\":[255,0,16]},"
+                "{\"name\":\"right\",\"region\":[0.75,0.000001,1,1],\"colour\":null}]}");
+  EXPECT_THAT(control, HasSubstr("\"sendErrors\":1,\"reconnects\":2"));
   // The stream's status leaves the lights out; they do not change while it runs.
   EXPECT_THAT(StateJson(s, rates, 2, nullptr), testing::Not(HasSubstr("lights")));
 }

@@ -29,8 +29,10 @@ class ServerCase(unittest.TestCase):
     config = THREE_LIGHTS
     http = "127.0.0.1:0"
 
+    server_extra = ()
+
     def setUp(self):
-        self.server = Server(self.config, self.http)
+        self.server = Server(self.config, self.http, extra=self.server_extra)
         self.addCleanup(self.server.cleanup)
         self.clients = []
         started = self.server.start()
@@ -132,7 +134,7 @@ class StateTest(ServerCase):
             self.assertTrue(driver.frame(red))
             self.assertFalse(waiting.frame(green))
             state = self.server.state()
-            if all(c["fps"] > 0 for c in state["clients"]) and len(state["clients"]) == 2:
+            if len(state["clients"]) == 2 and all(f > 0 for f in state["web"]["clientFps"]):
                 break
             time.sleep(0.05)
 
@@ -140,7 +142,8 @@ class StateTest(ServerCase):
                          [("left", [0, 0, 0.25, 1], [255, 0, 0]),
                           ("top", [0.25, 0, 0.75, 0.2], [0, 255, 0]),
                           ("right", [0.75, 0, 1, 1], [0, 0, 255])])
-        clients = {c["address"]: c for c in state["clients"]}
+        clients = {c["address"]: dict(c, fps=f)
+                   for c, f in zip(state["clients"], state["web"]["clientFps"])}
         self.assertEqual(set(clients), {driver.address(), waiting.address()})
         self.assertEqual((clients[driver.address()]["priority"], clients[driver.address()]["driving"]),
                          (50, True))
@@ -148,7 +151,7 @@ class StateTest(ServerCase):
                           clients[waiting.address()]["driving"]), (200, False))
         self.assertGreater(clients[driver.address()]["fps"], 0)
         self.assertEqual(state["server"]["address"], "127.0.0.1:%d" % self.server.port)
-        self.assertGreater(state["server"]["fps"], 0)
+        self.assertGreater(state["web"]["fps"], 0)
 
         devices = {d["name"]: d for d in state["devices"]}
         self.assertEqual((devices["strip"]["type"], devices["strip"]["failing"]), ("ddp", False))
@@ -365,7 +368,7 @@ class EventsTest(ServerCase):
             self.assertEqual(extra.status, 503)
             self.assertSecured(extra.headers, "the 17th stream")
             extra.close()
-            status = self.server.state()["server"]["streams"]
+            status = self.server.state()["web"]["streams"]
             self.assertEqual(status, 16)
             streams.pop().close()
             # The server notices a closed stream when it next has something for it.
@@ -490,7 +493,7 @@ class HostileTest(ServerCase):
         self.assertLess(self.cpu_seconds() - cpu_before, wall / 2, "over %.1f s" % wall)
         status, _, _ = self.server.get("/")
         self.assertEqual(status, 200)
-        self.assertGreater(self.server.state()["server"]["fps"], 10)
+        self.assertGreater(self.server.state()["web"]["fps"], 10)
 
 
 TOKEN = "tok-3f9a1c77e2"
@@ -529,7 +532,7 @@ class SafetyTest(ServerCase):
 
     def lights_state(self):
         state = self.server.state()
-        state["server"].pop("fps")
+        state.pop("web")
         return state
 
     def test_refusals(self):
@@ -585,7 +588,7 @@ class SafetyTest(ServerCase):
         self.assertNotIn(TOKEN, self.server.stderr())
         state = self.server.state()
         self.assertNotIn(TOKEN, json.dumps(state))
-        self.assertIs(state["server"]["token"], True)
+        self.assertIs(state["web"]["token"], True)
 
     def test_foreign_host_names_read_nothing(self):
         for host, want in [("evil.example", 421), ("lights.example.org", 200),
@@ -600,6 +603,141 @@ class SafetyTest(ServerCase):
                     self.assertSecured(headers, host)
                     if want == 421 and method == "GET":
                         self.assertIn("http-names", json.loads(body)["error"])
+
+
+def post(server, command, headers=None):
+    """POST /api/command with JSON as the page sends it: (status, the answer parsed)."""
+    c = server.http()
+    try:
+        c.request("POST", "/api/command", body=json.dumps(command).encode(),
+                  headers=dict({"Content-Type": "application/json",
+                                "Origin": "http://%s:%d" % server.web}, **(headers or {})))
+        r = c.getresponse()
+        return r.status, json.loads(r.read())
+    finally:
+        c.close()
+
+
+def last_record(path, timeout=10):
+    """The colours of the newest line of the record once one is there, by light name."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open(path) as f:
+            lines = [l for l in f.read().splitlines() if l.endswith("}")]
+        if lines:
+            return json.loads(lines[-1])["lights"]
+        time.sleep(0.05)
+    return None
+
+
+def record_until(path, predicate, timeout=10):
+    """Waits for a record line whose lights satisfy `predicate`; those lights, or the last."""
+    deadline = time.monotonic() + timeout
+    lights = None
+    while time.monotonic() < deadline:
+        lights = last_record(path, timeout=max(0.1, deadline - time.monotonic()))
+        if lights and predicate(lights):
+            return lights
+        time.sleep(0.05)
+    return lights
+
+
+def state_until(server, predicate, timeout=10):
+    deadline = time.monotonic() + timeout
+    state = server.state()
+    while not predicate(state) and time.monotonic() < deadline:
+        time.sleep(0.05)
+        state = server.state()
+    return state
+
+
+class CommandTest(ServerCase):
+    """Commands through the real control core: each answered with the new state, seen
+    in the record and in every open event stream."""
+
+    def setUp(self):
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.bind(("127.0.0.1", 0))
+        self.addCleanup(self.udp.close)
+        self.config = THREE_LIGHTS + "fade 0\ndevice strip ddp 127.0.0.1:%d\n" % (
+            self.udp.getsockname()[1])
+        self.record_dir = tempfile.TemporaryDirectory(prefix="halovane-record-")
+        self.addCleanup(self.record_dir.cleanup)
+        self.record = os.path.join(self.record_dir.name, "record")
+        self.server_extra = ["--record", self.record]
+        super().setUp()
+
+    def test_each_command_changes_the_state_and_the_lights(self):
+        status, state = post(self.server, {"command": "colour", "rgb": "ff8800",
+                                           "priority": 64, "seconds": 0})
+        self.assertEqual(status, 200, state)
+        self.assertEqual(len(state["lights"]), 3)
+        colour = [s for s in state["sources"] if s["kind"] == "colour"]
+        self.assertEqual([(s["name"], s["priority"]) for s in colour], [("ff8800", 64)])
+        lights = record_until(self.record, lambda l: l["top"] == [255, 136, 0])
+        self.assertEqual(lights, {"left": [255, 136, 0], "top": [255, 136, 0],
+                                  "right": [255, 136, 0]})
+        self.assertEqual(state_until(self.server, lambda s: s["winner"] == "colour")["winner"],
+                         "colour")
+
+        status, state = post(self.server, {"command": "brightness", "percent": 40})
+        self.assertEqual((status, state["brightness"]), (200, 40))
+        self.assertEqual(record_until(self.record, lambda l: l["top"] == [102, 54, 0])["top"],
+                         [102, 54, 0])
+
+        status, state = post(self.server, {"command": "off"})
+        self.assertEqual((status, state["power"]), (200, False))
+        self.assertEqual(record_until(self.record, lambda l: l["top"] == [0, 0, 0])["top"],
+                         [0, 0, 0])
+        status, state = post(self.server, {"command": "toggle"})
+        self.assertEqual((status, state["power"]), (200, True))
+
+        status, state = post(self.server, {"command": "device", "name": "strip",
+                                           "enabled": False})
+        self.assertEqual(status, 200, state)
+        self.assertEqual([d["enabled"] for d in state["devices"]], [False])
+        status, answer = post(self.server, {"command": "device", "name": "nope",
+                                            "enabled": False})
+        self.assertEqual(status, 400, answer)
+        self.assertIn("nope", answer["error"])
+
+        effect = state["effects"][0]
+        status, state = post(self.server, {"command": "effect", "name": effect["name"],
+                                           "priority": 50, "seconds": 30})
+        self.assertEqual(status, 200, state)
+        mine = [s for s in state["sources"] if s["kind"] == "effect"]
+        self.assertEqual((mine[0]["name"], mine[0]["priority"]), (effect["name"], 50))
+        self.assertGreater(mine[0]["secondsLeft"], 25)
+
+        status, state = post(self.server, {"command": "clear"})
+        self.assertEqual(status, 200, state)
+        self.assertEqual([s for s in state["sources"] if s["kind"] in ("colour", "effect")], [])
+        status, state = post(self.server, {"command": "reload"})
+        self.assertEqual(status, 200, state)
+        # A lights file that does not load is refused, and the old one stays.
+        with open(self.server.config, "a") as f:
+            f.write("light broken\n")
+        status, answer = post(self.server, {"command": "reload"})
+        self.assertEqual(status, 403, answer)
+        self.assertIn("lights.conf:6:", answer["error"])
+        self.assertEqual(len(self.server.state()["lights"]), 3)
+        status, state = post(self.server, {"command": "status"})
+        self.assertEqual((status, state["brightness"], state["power"]), (200, 40, True))
+
+    def test_an_open_page_hears_of_a_change_within_a_second_or_so(self):
+        streams = [EventStream(self.server) for _ in range(2)]
+        try:
+            for s in streams:
+                self.assertEqual(s.next()[0], "status")
+            status, _ = post(self.server, {"command": "brightness", "percent": 25})
+            self.assertEqual(status, 200)
+            for s in streams:
+                event = s.until(lambda name, data: name == "status" and data["brightness"] == 25,
+                                timeout=3)
+                self.assertIsNotNone(event, "no status with the new brightness")
+        finally:
+            for s in streams:
+                s.close()
 
 
 class LimitTest(ServerCase):

@@ -110,12 +110,12 @@
   }
 
   function clientText(c) {
-    return `${c.address}, priority ${c.priority}, ${c.fps.toFixed(1)} frames/s` +
+    return `${c.address}, priority ${c.priority}, ${(c.fps || 0).toFixed(1)} frames/s` +
       (c.sync ? '' : ', at the server\'s rate');
   }
 
   function sourceText(s) {
-    const left = s.secondsLeft >= 0 ? `, ${Math.ceil(s.secondsLeft)} s left` : '';
+    const left = typeof s.secondsLeft === 'number' ? `, ${Math.ceil(s.secondsLeft)} s left` : '';
     return `${s.kind} ${s.name}, priority ${s.priority}${left}` + (s.winning ? ', showing' : '');
   }
 
@@ -160,13 +160,13 @@
       input.dataset.param = p.name;
       if (p.kind === 'colour') {
         input.type = 'color';
-        input.value = '#' + p.value;
+        input.value = '#' + p.default;
       } else {
         input.type = 'number';
         input.min = String(p.min);
         input.max = String(p.max);
         input.step = 'any';
-        input.value = p.value;
+        input.value = p.default;
       }
       label.appendChild(input);
       return label;
@@ -204,6 +204,7 @@
   }
 
   function showStatus(s) {
+    s.clients.forEach((c, i) => { c.fps = s.web.clientFps[i]; });
     const driver = s.clients.find((c) => c.driving);
     screen.dataset.driven = driver ? 'yes' : 'no';
     $('driver').textContent = driver ? clientText(driver) : 'no client drives the lights';
@@ -220,12 +221,12 @@
 
     const server = $('server');
     const rows = [
-      ['frames out', `${s.server.fps.toFixed(1)} a second`],
+      ['frames out', `${s.web.fps.toFixed(1)} a second`],
       ['clients at', s.server.address],
-      ['browsers', String(s.server.streams)],
+      ['browsers', String(s.web.streams)],
     ];
     server.replaceChildren(...rows.flatMap(([k, v]) => [element('dt', '', k), element('dd', '', v)]));
-    server.dataset.fps = String(s.server.fps);
+    server.dataset.fps = String(s.web.fps);
   }
 
   // One command of the control core; the answer is the new state. The token, once
@@ -334,7 +335,7 @@
       drawLights(state.lights);
       paint(state.lights.map((l) => l.colour));
       showStatus(state);
-      if (state.server.token && !localStorage.getItem(tokenKey)) $('token-form').hidden = false;
+      if (state.web.token && !localStorage.getItem(tokenKey)) $('token-form').hidden = false;
       listen();
     } catch (error) {
       setLink('lost', 'cannot reach the server, trying again in 5 s');
