@@ -89,13 +89,15 @@ bool ParseDecimal(const std::string& text, double& value) {
   }
   if (i != text.size())
     return false;
-  value = (whole + fraction / scale) * (digits ? -1 : 1);
+  value = whole + fraction / scale;
+  if (digits && value != 0)  // "-0" is 0
+    value = -value;
   return true;
 }
 
 std::string DecimalText(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
+  std::snprintf(text, sizeof text, "%.15g", value);
   return text;
 }
 

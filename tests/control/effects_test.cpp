@@ -214,6 +214,8 @@ TEST(Effects, TakenAndShownInForceAsTheUserWouldWriteThem) {
       {"chase", {{"interval", "0.02"}}, {{"colour", "ffffff"}, {"interval", "0.02"}}},
       {"rainbow", {{"speed", "-012"}}, {{"speed", "-12"}}},
       {"rainbow", {{"speed", "0"}}, {{"speed", "0"}}},
+      {"rainbow", {{"speed", "-0.0"}}, {{"speed", "0"}}},
+      {"rainbow", {{"speed", "0.1234567"}}, {{"speed", "0.1234567"}}},
       {"candle",
        {{"flicker", "0"}, {"colour", "aabbcc"}},
        {{"colour", "aabbcc"}, {"flicker", "0"}}},
