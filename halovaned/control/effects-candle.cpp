@@ -45,18 +45,21 @@ class CCandle : public CEffect {
       : CEffect(params.Text()),
         m_colour(params.Colour("colour")),
         m_depth(static_cast<int>(std::lround(params.Number("flicker") * 255))),
-        m_lights(lights) {}
+        m_seeds(lights) {
+    for (size_t i = 0; i < lights; i++)
+      m_seeds[i] = Mix(static_cast<uint32_t>(i) + 0x2545f491u);
+  }
 
   void Render(int64_t us, std::vector<protocol::_Rgb>& out) override {
     if (us < 0)
       us = 0;
     const _Octave fast = At(us, kFastUs), slow = At(us, kSlowUs);
     for (size_t i = 0; i < out.size(); i++) {
-      if (i >= m_lights) {
+      if (i >= m_seeds.size()) {
         out[i] = {};
         continue;
       }
-      const uint32_t seed = Mix(static_cast<uint32_t>(i) + 0x2545f491u);
+      const uint32_t seed = m_seeds[i];
       const int n = (Noise(seed, fast) + 2 * Noise(seed ^ 0x5bd1e995u, slow)) / 3;
       // Squared, so a flame is mostly near full and dips only now and then.
       const int dip = n * n >> 8;
@@ -66,8 +69,8 @@ class CCandle : public CEffect {
 
  private:
   protocol::_Rgb m_colour;
-  int m_depth;  // 0 to 255: how far a flame may dip
-  size_t m_lights;
+  int m_depth;                    // 0 to 255: how far a flame may dip
+  std::vector<uint32_t> m_seeds;  // one a light, so that each flickers on its own
 };
 
 }  // namespace
