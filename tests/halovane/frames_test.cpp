@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
 
 // A 8 by 8 grid with black bars of two rows: once they held for the frames asked, the
-// lights are laid over the four rows between them.
+// lights are laid over the rows between them, one in from each bar: rows 3 and 4.
 TEST_F(Frames, BlackBarsAreLeftOutOnceTheyHeld) {
   CLink link(m_server.Port());
   ASSERT_TRUE(link.Connected()) << link.Error();
@@ -238,7 +238,7 @@ TEST_F(Frames, BlackBarsAreLeftOutOnceTheyHeld) {
   EXPECT_EQ(Last().Light("a"), half);
   EXPECT_EQ(Last().Light("dot"), black);
   ASSERT_EQ(link.Send(), 1) << link.Error();
-  // Rows 2 and 3, and the dot at the last cell inside the bars.
+  // Row 3, and the dot at the last cell the lights see.
   EXPECT_EQ(Last().Light("a"), film);
   EXPECT_EQ(Last().Light("c"), film);
   EXPECT_EQ(Last().Light("dot"), film);
