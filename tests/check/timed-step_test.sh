@@ -3,7 +3,7 @@
 # time so far and the count its log shows while it runs, its time at the end, its status.
 #   timed-step_test.sh LIB.SH
 set -euo pipefail
-# shellcheck source=../../scripts/lib.sh
+# shellcheck source-path=SCRIPTDIR source=../../scripts/lib.sh
 source "$1"
 work=$(mktemp -d "${TMPDIR:-/tmp}/timed-step-XXXXXX")
 trap 'rm -rf "$work"' EXIT
