@@ -117,8 +117,9 @@ TEST_P(FilmInBars, EdgeLightsShowTheFilmWithDetectionAndTheBarsWithout) {
   const std::vector<_Record> records = m_server.Records();
   const Rgb film = records.back().Light("middle");
   ASSERT_NE(film, kBlack);
-  if (std::string(c.edges).find('u') != std::string::npos)
+  if (std::string(c.edges).find('u') != std::string::npos) {
     ASSERT_NE(records.back().Light("upper"), film) << "the band is the film's colour";
+  }
   const char* edges[4] = {"top", "right", "bottom", "left"};
   // From the 50th send on the border holds; two frames more are allowed for.
   for (size_t k = kFrames + 1; k < records.size(); k++) {
