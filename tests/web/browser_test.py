@@ -24,6 +24,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webtest import LightClient, Server, free_port  # noqa: E402
 
+TOKEN = "tok-77c1e0b2a9"
+
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
 LIGHTS = (
@@ -225,15 +227,20 @@ def record_lights(path):
 
 
 @unittest.skipIf(CHROMIUM is None, "chromium is not installed (apt-get install chromium)")
-class ControlTest(unittest.TestCase):
-    """The page's controls drive the real server: what a click, the slider and the
-    colour do shows in the record and on the page."""
+class ControlCase(unittest.TestCase):
+    """The page in chromium, the real server with its record, and a light client that
+    sends red all along."""
+
+    config = LIGHTS + "fade 0\n"
 
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="halovane-record-")
         self.addCleanup(self.dir.cleanup)
         self.record = os.path.join(self.dir.name, "record")
-        self.server = Server(LIGHTS + "fade 0\n", extra=["--record", self.record])
+        with open(os.path.join(self.dir.name, "token"), "w") as f:
+            f.write(TOKEN + "\n")
+        self.server = Server(self.config.replace("TOKEN_FILE", os.path.join(self.dir.name, "token")),
+                             extra=["--record", self.record])
         self.addCleanup(self.server.cleanup)
         if not self.server.start():
             self.server.stop()
@@ -276,6 +283,11 @@ class ControlTest(unittest.TestCase):
             self.browser.call("Input.dispatchMouseEvent", {
                 "type": kind, "x": box[0], "y": box[1], "button": "left", "clickCount": 1})
 
+
+class ControlTest(ControlCase):
+    """The page's controls drive the real server: what a click, the slider and the
+    colour do shows in the record and on the page."""
+
     def test_power_brightness_and_colour(self):
         self.browser.open("http://%s:%d/" % self.server.web)
         self.until(lambda: self.browser.evaluate(
@@ -311,6 +323,39 @@ class ControlTest(unittest.TestCase):
         drawn = self.until(lambda: json.loads(self.browser.evaluate(LIGHTS_JS)),
                            lambda d: all(x["colour"] == css(lights[0]) for x in d))
         self.assertEqual(len(drawn), 4)
+
+
+class TokenTest(ControlCase):
+    """With an http-token line the page asks for the token once, and keeps it."""
+
+    config = LIGHTS + "fade 0\nhttp-token TOKEN_FILE\n"
+
+    def form_shown(self):
+        return self.browser.evaluate(
+            "(e => e && !e.hidden)(document.getElementById('token-form'))")
+
+    def test_the_token_is_asked_for_once(self):
+        url = "http://%s:%d/" % self.server.web
+        self.browser.open(url)
+        self.until(self.form_shown, lambda v: v is True)
+        self.until(lambda: record_lights(self.record), lambda l: l == [[200, 0, 0]] * 4)
+        self.click("power")  # refused without the token: nothing changes
+        self.until(lambda: self.browser.evaluate(
+            "document.getElementById('command-error').textContent"), lambda v: "token" in v)
+        self.assertEqual(record_lights(self.record), [[200, 0, 0]] * 4)
+        self.browser.evaluate("document.getElementById('token').value = '%s'" % TOKEN)
+        self.click("token-use")
+        # The refused command goes again with the token.
+        self.until(lambda: record_lights(self.record), lambda l: l == [[0, 0, 0]] * 4)
+        self.assertFalse(self.form_shown())
+        # Loaded again, the page has the token and does not ask.
+        self.browser.call("Page.reload", {})
+        self.until(lambda: self.browser.evaluate(
+            "(e => e && e.dataset.control)(document.getElementById('controls'))"),
+            lambda v: v == "true")
+        self.assertFalse(self.form_shown())
+        self.click("power")
+        self.until(lambda: record_lights(self.record), lambda l: l == [[200, 0, 0]] * 4)
 
 
 # Every drawn light as [name, left, top, right, bottom] in pixels.
