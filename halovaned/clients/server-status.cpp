@@ -21,7 +21,11 @@ void CServer::Status(_Status& status) const {
     if (c.hasColours)
       offers.push_back(Offer(c));
   }
-  m_mixer.Status(offers, now, status.control);
+  const _Client* driver = Driver();
+  _ClientOffer best;
+  if (driver)
+    best = Offer(*driver);
+  m_mixer.Status(offers, driver ? &best : nullptr, now, status.control);
   // The client that drives is the winning source, when a client wins.
   for (const _SourceStatus& s : status.control.sources)
     for (_ClientStatus& c : status.clients)

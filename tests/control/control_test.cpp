@@ -29,8 +29,10 @@ TEST_F(Control, AColourTakesOverFromTheGrabClientAndClearHandsBack) {
       << m_server->Process().Stderr();
   const int grabPriority = m_server->Records().back().priority;
 
-  const _CtlRun set = Ctl({"colour", "warm-white"});
+  const _CtlRun set = Ctl({"--json", "colour", "warm-white"});
   ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_THAT(set.out, HasSubstr("\"winner\":\"colour\",\"sources\":[{\"kind\":\"colour\","
+                                 "\"name\":\"ff9329\",\"priority\":64"));
   EXPECT_TRUE(WaitForRecord([](const _Record& r) {
     return r.priority == 64 && r.Light("right") == Rgb{255, 147, 41};
   }));

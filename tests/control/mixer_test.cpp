@@ -179,7 +179,7 @@ TEST_F(Mixer, StatusListsTheWinnerFirstWithTimeLeft) {
   m_mixer.HoldColour(200, 0, Rgb(0, 0, 255), 0);
   At(1000, &client);
   _ControlStatus s;
-  m_mixer.Status({client}, 1000 * kMs, s);
+  m_mixer.Status({client}, &client, 1000 * kMs, s);
   EXPECT_EQ(s.winner, "colour");
   ASSERT_EQ(s.sources.size(), 3u);
   EXPECT_EQ(s.sources[0].name, "ff0000");
