@@ -43,6 +43,9 @@ void CServer::Status(_Status& status) const {
     device.lastError = m_devices[i]->LastError();
     device.enabled = m_devices[i]->Enabled();
     device.framesSent = m_devices[i]->FramesSent();
+    device.network = config.path.empty();
+    device.sendErrors = m_devices[i]->SendErrors();
+    device.reconnects = m_devices[i]->Reconnects();
     status.devices.push_back(device);
   }
   status.colours = m_mixer.Sent();

@@ -219,3 +219,30 @@ TEST_F(Control, DisabledAndReleasingDevicesGetNoFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Control, TheStatusCountsADevicesFramesErrorsAndReconnects) {
+  CTcpPeer peer;
+  ASSERT_TRUE(StartServer(
+      "light a 0 0 1 1\ndevice px opc 127.0.0.1:" + std::to_string(peer.Port()) + "\n"));
+  ASSERT_EQ(Ctl({"colour", "ff0000"}).status, 0);
+  ASSERT_TRUE(peer.Accept(kBoundMs));
+  std::string bytes;
+  ASSERT_TRUE(peer.Read(4 + 3, bytes, kBoundMs));
+  peer.CloseConnection();
+  ASSERT_TRUE(peer.Accept(kBoundMs));  // tried again within a second or so
+  ASSERT_TRUE(peer.Read(4 + 3, bytes, kBoundMs));
+
+  const _CtlRun run = Ctl({"--json", "status"});
+  CJsonValue state;
+  std::string error;
+  ASSERT_TRUE(CJsonValue::Parse(run.out, state, error)) << run.out;
+  const CJsonValue& device = state.Find("devices")->Items().at(0);
+  EXPECT_TRUE(device.Find("enabled")->Bool());
+  EXPECT_GE(device.Find("framesSent")->Number(), 2);
+  EXPECT_EQ(device.Find("sendErrors")->Number(), 1);
+  EXPECT_EQ(device.Find("reconnects")->Number(), 1);
+}
+
+}  // namespace
