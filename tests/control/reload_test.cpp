@@ -122,6 +122,22 @@ TEST_F(Reload, ADeviceWhoseLineIsTheSameKeepsItsConnection) {
   EXPECT_TRUE(peer.Accept(kBoundMs));  // a changed line: a new device
 }
 
+TEST(ReloadPreview, ThePreviewDrawsTheNewLights) {
+  CTempDir dir;
+  WriteFile(dir.File("lights.conf"), kTwo);
+  CTerminalServer server;
+  ASSERT_TRUE(server.Start(TargetCommand(HALOVANED_BIN, {"--config", dir.File("lights.conf"),
+                                                         "--listen", "127.0.0.1:0", "--preview"}),
+                           80, 24));
+  ASSERT_TRUE(server.WaitFor("2 lights", kBoundMs)) << server.Output();
+  const size_t before = server.Output().size();
+  WriteFile(dir.File("lights.conf"), kThree);
+  kill(server.Pid(), SIGHUP);
+  EXPECT_TRUE(server.WaitFor("3 lights", kBoundMs, before)) << server.Output().substr(before);
+  kill(server.Pid(), SIGTERM);
+  EXPECT_EQ(server.WaitExit(kBoundMs), 0);
+}
+
 struct CheckCase {
   const char* config;
   int status;
