@@ -247,7 +247,7 @@ void CMixer::Status(const std::vector<_ClientOffer>& clients, const _ClientOffer
   for (const _ClientOffer& c : clients) {
     _Entry e;
     e.s.kind = "client";
-    e.s.name = c.name;
+    e.s.name = c.name ? *c.name : std::string();
     e.s.priority = c.priority;
     e.s.winning = w.kind == EKind::kClient && w.born == c.born;
     e.born = c.born;

@@ -29,7 +29,7 @@ struct _ClientOffer {
   uint64_t born = 0;
   int priority = 128;
   bool sync = true;
-  std::string name;  // its address
+  const std::string* name = nullptr;  // its address; a pointer, so a frame copies no text
   const std::vector<protocol::_Rgb>* colours = nullptr;
 };
 

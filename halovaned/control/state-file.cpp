@@ -174,7 +174,7 @@ bool CStateFile::Write(const _SavedState& state) {
   return true;
 }
 
-int64_t CStateFile::Service(int64_t nowUs, const _SavedState& state) {
+int64_t CStateFile::Service(int64_t nowUs, const CMixer& mixer) {
   if (!m_dirty || m_path.empty())
     return -1;
   const int64_t due = m_wrote ? m_lastWriteUs + kMinIntervalUs : nowUs;
@@ -183,7 +183,7 @@ int64_t CStateFile::Service(int64_t nowUs, const _SavedState& state) {
   m_dirty = false;
   m_wrote = true;
   m_lastWriteUs = nowUs;
-  Write(state);
+  Write(mixer.Saved());
   return -1;
 }
 

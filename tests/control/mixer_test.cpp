@@ -48,7 +48,7 @@ class Mixer : public testing::Test {
     c.born = m_mixer.NextBorn();
     c.priority = priority;
     c.sync = sync;
-    c.name = "client";
+    c.name = &m_name;
     c.colours = &m_colours;
     return c;
   }
@@ -65,6 +65,7 @@ class Mixer : public testing::Test {
 
   CMixer m_mixer;
   std::vector<_Rgb> m_colours;
+  const std::string m_name = "client";
   int m_priority = -1;
   bool m_powerOff = false;
 };
