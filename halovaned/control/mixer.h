@@ -82,6 +82,11 @@ class CMixer {
   // that shows it.
   void Status(const std::vector<_ClientOffer>& clients, const _ClientOffer* best, int64_t nowUs,
               _ControlStatus& status) const;
+  // The born of the client that wins, as Status sees it; 0 when no client wins.
+  uint64_t WinningClient(const _ClientOffer* best, int64_t nowUs) const {
+    const _Winner w = Peek(best, nowUs);
+    return w.kind == EKind::kClient ? w.born : 0;
+  }
   // Grows with every change a caller could see.
   uint64_t Changes() const { return m_changes; }
   void Changed() { m_changes++; }
