@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "effects.h"
 #include "mixer.h"
 
 namespace {
@@ -192,6 +193,29 @@ TEST_F(Mixer, StatusListsTheWinnerFirstWithTimeLeft) {
   const _SavedState saved = m_mixer.Saved();  // no source with a time limit
   ASSERT_EQ(saved.sources.size(), 1u);
   EXPECT_EQ(saved.sources[0].priority, 200);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MixerFallback, AnEffectFallbackIsSentAtEveryTickUntilASourceDrives) {
+  _MixerConfig c;
+  c.lights.resize(4);
+  c.fallback.afterUs = 1000000;
+  c.fallback.show = "effect:" + EffectList().front().name;
+  CMixer mixer(c, 0);
+  _Mixed out;
+  EXPECT_FALSE(mixer.Mix(nullptr, 500000, true, out));
+  for (int64_t t = 1000000; t < 2000000; t += 40000) {
+    ASSERT_TRUE(mixer.Mix(nullptr, t, true, out)) << t;
+    EXPECT_EQ(out.priority, 255);
+    EXPECT_EQ(out.colours->size(), 4u);
+  }
+  mixer.HoldColour(64, 0, protocol::_Rgb(), 2000000);
+  ASSERT_TRUE(mixer.Mix(nullptr, 2000000, true, out));
+  EXPECT_EQ(out.priority, 64);
+  EXPECT_FALSE(mixer.FallbackShowing());
 }
 
 }  // namespace
