@@ -45,6 +45,14 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string& 
     unlink(temp.c_str());
     return false;
   }
+  // The rename itself reaches the disk with its folder.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
   return true;
 }
 
