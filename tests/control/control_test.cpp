@@ -150,14 +150,17 @@ TEST_F(Control, BadInputGetsAClearMessageAndChangesNothing) {
       {{"brightness"}, 2, "0 to 100"},
       {{"on", "now"}, 2, "takes nothing more"},
       {{"clear", "-t", "3"}, 2, "unexpected \"-t\""},
-      {{"effect", "nothing"}, 1, "refused: no effect \"nothing\""},
-      {{"effect", "breathe", "speed=3"}, 1, "refused: breathe: unknown key \"speed\""},
-      {{"effect", "breathe", "period=0"}, 1, "refused: breathe: period \"0\""},
+      // The effects word their own reasons: the server's refusal names what is wrong.
+      {{"effect", "nothing"}, 1, "nothing"},
+      {{"effect", "breathe", "speed=3"}, 1, "speed"},
+      {{"effect", "breathe", "period=0"}, 1, "period"},
   };
   for (const BadInput& c : cases) {
     const _CtlRun run = Ctl(c.args);
     EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.message)) << testing::PrintToString(c.args);
+    if (c.status == 1)
+      EXPECT_THAT(run.err, HasSubstr("halovanectl: refused: ")) << testing::PrintToString(c.args);
   }
   const _CtlRun status = Ctl({"status"});
   EXPECT_THAT(status.out, HasSubstr("power: on\nbrightness: 100 %\nshowing: none\nsources: none"));
