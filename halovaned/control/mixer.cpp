@@ -185,8 +185,12 @@ bool CMixer::Mix(const _ClientOffer* client, int64_t nowUs, bool tick, _Mixed& o
   switch (w.kind) {
     case EKind::kClient:
       send = !tick || !client->sync;
-      if (send)
-        std::copy(client->colours->begin(), client->colours->end(), m_work.begin());
+      if (send) {
+        // Of the server's lights: a frame of other lights never reaches past them.
+        const size_t n = std::min(client->colours->size(), m_work.size());
+        std::copy(client->colours->begin(), client->colours->begin() + n, m_work.begin());
+        std::fill(m_work.begin() + n, m_work.end(), protocol::_Rgb());
+      }
       break;
     case EKind::kHeld:
       send = true;
