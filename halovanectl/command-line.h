@@ -5,10 +5,11 @@
 #include <string>
 
 #include "command.h"
+#include "protocol.h"
 
 struct _CtlArgs {
   std::string host = "127.0.0.1";
-  int port = 24817;
+  int port = protocol::kDefaultPort;
   bool json = false;
   bool help = false;
   _Command command;

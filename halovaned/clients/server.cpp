@@ -105,7 +105,7 @@ void CServer::Run(int stopFd) {
       due = std::min(due, c.deadlineUs);
     }
     wake = std::min(wake, due);
-    wake = Earliest(m_state.Service(now, m_mixer.Saved()), wake);
+    wake = Earliest(m_state.Service(now, m_mixer), wake);
     // The outputs: what fell due, then their descriptors after the clients'.
     wake = Earliest(m_outputs.Service(now), wake);
     m_outputs.Watch(fds);
@@ -404,7 +404,7 @@ _ClientOffer CServer::Offer(const _Client& c) const {
   offer.born = c.born;
   offer.priority = c.priority;
   offer.sync = c.sync;
-  offer.name = c.peer;
+  offer.name = &c.peer;
   offer.colours = &c.colours;
   return offer;
 }

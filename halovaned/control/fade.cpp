@@ -4,8 +4,12 @@
 
 namespace {
 
-uint8_t Mix(uint8_t a, uint8_t b, double t) {
-  return static_cast<uint8_t>(std::lround(a + (b - a) * t));
+// Weights in 16-bit fixed point: a frame of 2048 lights in a fade is a few thousand
+// multiplications, not as many calls to the library's rounding.
+const int kOne = 1 << 16;
+
+uint8_t Mix(uint8_t a, uint8_t b, int w) {
+  return static_cast<uint8_t>((a * (kOne - w) + b * w + kOne / 2) >> 16);
 }
 
 double Progress(int64_t start, int64_t end, int64_t now) {
@@ -27,12 +31,12 @@ void CFade::Start(const std::vector<protocol::_Rgb>& from, int64_t nowUs, int64_
 void CFade::Apply(int64_t nowUs, std::vector<protocol::_Rgb>& frame) const {
   if (!Running(nowUs))
     return;
-  const double t = Progress(m_startUs, m_endUs, nowUs);
+  const int w = static_cast<int>(std::lround(Progress(m_startUs, m_endUs, nowUs) * kOne));
   for (size_t i = 0; i < frame.size(); i++) {
     const protocol::_Rgb from = i < m_from.size() ? m_from[i] : protocol::_Rgb();
-    frame[i].r = Mix(from.r, frame[i].r, t);
-    frame[i].g = Mix(from.g, frame[i].g, t);
-    frame[i].b = Mix(from.b, frame[i].b, t);
+    frame[i].r = Mix(from.r, frame[i].r, w);
+    frame[i].g = Mix(from.g, frame[i].g, w);
+    frame[i].b = Mix(from.b, frame[i].b, w);
   }
 }
 
@@ -51,9 +55,10 @@ void CLevel::Apply(int64_t nowUs, std::vector<protocol::_Rgb>& frame) const {
   const double level = Value(nowUs);
   if (level >= 1)
     return;
+  const int w = static_cast<int>(std::lround(level * kOne));
   for (protocol::_Rgb& c : frame) {
-    c.r = static_cast<uint8_t>(std::lround(c.r * level));
-    c.g = static_cast<uint8_t>(std::lround(c.g * level));
-    c.b = static_cast<uint8_t>(std::lround(c.b * level));
+    c.r = static_cast<uint8_t>((c.r * w + kOne / 2) >> 16);
+    c.g = static_cast<uint8_t>((c.g * w + kOne / 2) >> 16);
+    c.b = static_cast<uint8_t>((c.b * w + kOne / 2) >> 16);
   }
 }

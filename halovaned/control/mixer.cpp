@@ -124,13 +124,24 @@ CMixer::_Winner CMixer::Choose(const _ClientOffer* client, int64_t nowUs) {
   if (m_held.Expire(nowUs))
     m_changes++;
   WatchFallback(nowUs);
+  return Peek(client, nowUs);
+}
+
+const _HeldSource* CMixer::BestHeld(int64_t nowUs) const {
+  for (const _HeldSource& h : m_held.All())
+    if (!h.endUs || nowUs < h.endUs)
+      return &h;
+  return nullptr;
+}
+
+CMixer::_Winner CMixer::Peek(const _ClientOffer* client, int64_t nowUs) const {
   _Winner w;
-  if (m_fallbackShowing) {
+  const _HeldSource* held = BestHeld(nowUs);
+  if (m_fallbackShowing && !held) {
     w.kind = EKind::kFallback;
     w.priority = 256;
     return w;
   }
-  const _HeldSource* held = m_held.Best();
   if (client && client->colours &&
       (!held || client->priority < held->priority ||
        (client->priority == held->priority && client->born < held->born))) {
@@ -174,8 +185,12 @@ bool CMixer::Mix(const _ClientOffer* client, int64_t nowUs, bool tick, _Mixed& o
   switch (w.kind) {
     case EKind::kClient:
       send = !tick || !client->sync;
-      if (send)
-        std::copy(client->colours->begin(), client->colours->end(), m_work.begin());
+      if (send) {
+        // Of the server's lights: a frame of other lights never reaches past them.
+        const size_t n = std::min(client->colours->size(), m_work.size());
+        std::copy(client->colours->begin(), client->colours->begin() + n, m_work.begin());
+        std::fill(m_work.begin() + n, m_work.end(), protocol::_Rgb());
+      }
       break;
     case EKind::kHeld:
       send = true;
@@ -218,9 +233,9 @@ bool CMixer::Mix(const _ClientOffer* client, int64_t nowUs, bool tick, _Mixed& o
   return true;
 }
 
-void CMixer::Status(const std::vector<_ClientOffer>& clients, int64_t nowUs,
-                    _ControlStatus& status) const {
-  const _Winner& w = m_winner;
+void CMixer::Status(const std::vector<_ClientOffer>& clients, const _ClientOffer* best,
+                    int64_t nowUs, _ControlStatus& status) const {
+  const _Winner w = Peek(best, nowUs);
   status.power = m_power;
   status.brightness = m_brightness;
   status.fallbackShowing = m_fallbackShowing;
@@ -236,13 +251,15 @@ void CMixer::Status(const std::vector<_ClientOffer>& clients, int64_t nowUs,
   for (const _ClientOffer& c : clients) {
     _Entry e;
     e.s.kind = "client";
-    e.s.name = c.name;
+    e.s.name = c.name ? *c.name : std::string();
     e.s.priority = c.priority;
     e.s.winning = w.kind == EKind::kClient && w.born == c.born;
     e.born = c.born;
     entries.push_back(e);
   }
   for (const _HeldSource& h : m_held.All()) {
+    if (h.endUs && nowUs >= h.endUs)
+      continue;
     _Entry e;
     e.s.kind = h.kind;
     e.s.name = h.kind == "colour" ? HexColour(h.rgb) : h.effect;
@@ -253,7 +270,7 @@ void CMixer::Status(const std::vector<_ClientOffer>& clients, int64_t nowUs,
     e.born = h.born;
     entries.push_back(e);
   }
-  if (m_fallbackShowing) {
+  if (w.kind == EKind::kFallback) {
     _Entry e;
     e.s.kind = "fallback";
     e.s.name = m_config.fallback.show;

@@ -29,7 +29,7 @@ struct _ClientOffer {
   uint64_t born = 0;
   int priority = 128;
   bool sync = true;
-  std::string name;  // its address
+  const std::string* name = nullptr;  // its address; a pointer, so a frame copies no text
   const std::vector<protocol::_Rgb>* colours = nullptr;
 };
 
@@ -77,9 +77,16 @@ class CMixer {
   // the fallback, a client out of sync, a fade to black). False: nothing to send.
   bool Mix(const _ClientOffer* client, int64_t nowUs, bool tick, _Mixed& out);
 
-  // The control part of the state; `clients` are those that have sent a frame.
-  void Status(const std::vector<_ClientOffer>& clients, int64_t nowUs,
+  // The control part of the state; `clients` are those that have sent a frame, `best`
+  // the one of them that competes. Takes a command's effect at once, before the tick
+  // that shows it.
+  void Status(const std::vector<_ClientOffer>& clients, const _ClientOffer* best, int64_t nowUs,
               _ControlStatus& status) const;
+  // The born of the client that wins, as Status sees it; 0 when no client wins.
+  uint64_t WinningClient(const _ClientOffer* best, int64_t nowUs) const {
+    const _Winner w = Peek(best, nowUs);
+    return w.kind == EKind::kClient ? w.born : 0;
+  }
   // Grows with every change a caller could see.
   uint64_t Changes() const { return m_changes; }
   void Changed() { m_changes++; }
@@ -102,6 +109,9 @@ class CMixer {
   };
 
   _Winner Choose(const _ClientOffer* client, int64_t nowUs);
+  // The same without a change: the sources that have run out are passed over.
+  _Winner Peek(const _ClientOffer* client, int64_t nowUs) const;
+  const _HeldSource* BestHeld(int64_t nowUs) const;
   void WatchFallback(int64_t nowUs);
   void MakeFallback();
   int64_t LevelFadeUs() const { return m_config.fadeUs; }

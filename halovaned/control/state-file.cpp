@@ -45,6 +45,14 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string& 
     unlink(temp.c_str());
     return false;
   }
+  // The rename itself reaches the disk with its folder.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
   return true;
 }
 
@@ -174,7 +182,7 @@ bool CStateFile::Write(const _SavedState& state) {
   return true;
 }
 
-int64_t CStateFile::Service(int64_t nowUs, const _SavedState& state) {
+int64_t CStateFile::Service(int64_t nowUs, const CMixer& mixer) {
   if (!m_dirty || m_path.empty())
     return -1;
   const int64_t due = m_wrote ? m_lastWriteUs + kMinIntervalUs : nowUs;
@@ -183,7 +191,7 @@ int64_t CStateFile::Service(int64_t nowUs, const _SavedState& state) {
   m_dirty = false;
   m_wrote = true;
   m_lastWriteUs = nowUs;
-  Write(state);
+  Write(mixer.Saved());
   return -1;
 }
 

@@ -22,8 +22,8 @@ class CStateFile {
   // Something worth keeping changed.
   void Changed() { m_dirty = true; }
   // Writes when a change waits and the last write is a second old; the time the next
-  // write falls due, or -1.
-  int64_t Service(int64_t nowUs, const _SavedState& state);
+  // write falls due, or -1. The state is taken from the mixer only for a write.
+  int64_t Service(int64_t nowUs, const CMixer& mixer);
   // At the end: what still waits, at once.
   void Flush(const _SavedState& state);
 

@@ -29,6 +29,8 @@ class CDevice : public COutput {
   void SetEnabled(bool enabled) { m_enabled = enabled; }
   bool Enabled() const { return m_enabled; }
   uint64_t FramesSent() const { return m_framesSent; }
+  uint64_t SendErrors() const { return m_log.SendErrors(); }
+  uint64_t Reconnects() const { return m_log.Reconnects(); }
   // The configuration it was made from: a reload keeps a device whose line is the same.
   const _DeviceConfig& Config() const { return m_config; }
 

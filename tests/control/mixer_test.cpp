@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "effects.h"
 #include "mixer.h"
 
 namespace {
@@ -48,7 +49,7 @@ class Mixer : public testing::Test {
     c.born = m_mixer.NextBorn();
     c.priority = priority;
     c.sync = sync;
-    c.name = "client";
+    c.name = &m_name;
     c.colours = &m_colours;
     return c;
   }
@@ -65,6 +66,7 @@ class Mixer : public testing::Test {
 
   CMixer m_mixer;
   std::vector<_Rgb> m_colours;
+  const std::string m_name = "client";
   int m_priority = -1;
   bool m_powerOff = false;
 };
@@ -179,7 +181,7 @@ TEST_F(Mixer, StatusListsTheWinnerFirstWithTimeLeft) {
   m_mixer.HoldColour(200, 0, Rgb(0, 0, 255), 0);
   At(1000, &client);
   _ControlStatus s;
-  m_mixer.Status({client}, 1000 * kMs, s);
+  m_mixer.Status({client}, &client, 1000 * kMs, s);
   EXPECT_EQ(s.winner, "colour");
   ASSERT_EQ(s.sources.size(), 3u);
   EXPECT_EQ(s.sources[0].name, "ff0000");
@@ -191,6 +193,29 @@ TEST_F(Mixer, StatusListsTheWinnerFirstWithTimeLeft) {
   const _SavedState saved = m_mixer.Saved();  // no source with a time limit
   ASSERT_EQ(saved.sources.size(), 1u);
   EXPECT_EQ(saved.sources[0].priority, 200);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MixerFallback, AnEffectFallbackIsSentAtEveryTickUntilASourceDrives) {
+  _MixerConfig c;
+  c.lights.resize(4);
+  c.fallback.afterUs = 1000000;
+  c.fallback.show = "effect:" + EffectList().front().name;
+  CMixer mixer(c, 0);
+  _Mixed out;
+  EXPECT_FALSE(mixer.Mix(nullptr, 500000, true, out));
+  for (int64_t t = 1000000; t < 2000000; t += 40000) {
+    ASSERT_TRUE(mixer.Mix(nullptr, t, true, out)) << t;
+    EXPECT_EQ(out.priority, 255);
+    EXPECT_EQ(out.colours->size(), 4u);
+  }
+  mixer.HoldColour(64, 0, protocol::_Rgb(), 2000000);
+  ASSERT_TRUE(mixer.Mix(nullptr, 2000000, true, out));
+  EXPECT_EQ(out.priority, 64);
+  EXPECT_FALSE(mixer.FallbackShowing());
 }
 
 }  // namespace

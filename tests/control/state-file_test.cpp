@@ -46,27 +46,32 @@ TEST(StateFile, ChangesInQuickSuccessionAreOneWriteASecond) {
   CTempDir dir;
   const std::string path = dir.File("state");
   CStateFile file(path);
-  _SavedState s = Sample();
+  _MixerConfig config;
+  config.lights.resize(1);
+  CMixer mixer(config, 0);
+  mixer.HoldColour(64, 0, protocol::_Rgb(), 0);
   file.Changed();
-  EXPECT_EQ(file.Service(0, s), -1);  // the first change goes out at once
-  ASSERT_EQ(ReadFile(path), StateJson(s));
-  struct stat first;
-  ASSERT_EQ(stat(path.c_str(), &first), 0);
+  EXPECT_EQ(file.Service(0, mixer), -1);  // the first change goes out at once
+  const std::string first = StateJson(mixer.Saved());
+  ASSERT_EQ(ReadFile(path), first);
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
   for (int i = 1; i <= 50; i++) {  // a slider dragged across
-    s.brightness = i;
+    mixer.SetBrightness(i, i * 10000);
     file.Changed();
-    EXPECT_EQ(file.Service(i * 10000, s), 1000000);
+    EXPECT_EQ(file.Service(i * 10000, mixer), 1000000);
   }
-  EXPECT_EQ(ReadFile(path), StateJson(Sample()));  // nothing written yet
-  EXPECT_EQ(file.Service(1000000, s), -1);
-  EXPECT_EQ(ReadFile(path), StateJson(s));
-  struct stat second;
-  ASSERT_EQ(stat(path.c_str(), &second), 0);
-  EXPECT_NE(first.st_ino, second.st_ino);   // a new file renamed into place
-  EXPECT_EQ(file.Service(3000000, s), -1);  // nothing more to do
-  struct stat third;
-  ASSERT_EQ(stat(path.c_str(), &third), 0);
-  EXPECT_EQ(second.st_ino, third.st_ino);
+  EXPECT_EQ(ReadFile(path), first);  // nothing written yet
+  EXPECT_EQ(file.Service(1000000, mixer), -1);
+  EXPECT_EQ(ReadFile(path), StateJson(mixer.Saved()));
+  EXPECT_NE(ReadFile(path).find("\"brightness\":50"), std::string::npos);
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);       // a new file renamed into place
+  EXPECT_EQ(file.Service(3000000, mixer), -1);  // nothing more to do
+  struct stat again;
+  ASSERT_EQ(stat(path.c_str(), &again), 0);
+  EXPECT_EQ(after.st_ino, again.st_ino);
 }
 
 TEST(StateFile, AMissingOrDamagedFileGivesTheDefaults) {
