@@ -9,17 +9,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "api-command.h"
 #include "assets.h"
 #include "clock.h"
-#include "json.h"
 #include "log.h"
 #include "net.h"
 #include "secure-headers.h"
 #include "state-json.h"
-#include "web-view.h"
 
 // A stream's context for its response's reader; freed with the response.
 struct CWebOutput::_Stream {
@@ -80,6 +79,14 @@ void LimitSendBuffer(MHD_Connection* connection, int bytes) {
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   if (info)
     setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+// Adds `fd` to the epoll set `poll`, or takes it out; false when the system refuses.
+bool Watched(int poll, int fd, bool on) {
+  epoll_event event = {};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  return epoll_ctl(poll, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &event) == 0;
 }
 
 bool Is(const char* a, const char* b) {
@@ -174,10 +181,7 @@ bool CWebOutput::Start(int listener, std::string& error) {
   const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
   m_library = info ? info->epoll_fd : -1;
   m_poll = epoll_create1(EPOLL_CLOEXEC);
-  epoll_event library = {};
-  library.events = EPOLLIN;
-  library.data.fd = m_library;
-  if (m_library < 0 || m_poll < 0 || epoll_ctl(m_poll, EPOLL_CTL_ADD, m_library, &library) != 0) {
+  if (m_library < 0 || m_poll < 0 || !Watched(m_poll, m_library, true)) {
     error = "web view: libmicrohttpd gave no descriptor to wait on";
     return false;
   }
@@ -209,10 +213,7 @@ void CWebOutput::Ready(int fd, short revents, int64_t nowUs) {
 void CWebOutput::Listen(bool on) {
   if (on == m_listening || m_listener < 0)
     return;
-  epoll_event event = {};
-  event.events = EPOLLIN;
-  event.data.fd = m_listener;
-  if (epoll_ctl(m_poll, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_listener, &event) == 0)
+  if (Watched(m_poll, m_listener, on))
     m_listening = on;
 }
 
