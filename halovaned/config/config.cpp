@@ -195,6 +195,7 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
     }
     result.devices.push_back(device);
   }
+  result.source = source;
   config = result;
   return true;
 }

@@ -2,6 +2,7 @@
 // the default configuration, the preview, and clients that misbehave.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -335,6 +336,35 @@ TEST(ServerHostileClient, ClientsBeyondTheLimitAreTurnedAway) {
   EXPECT_TRUE(in) << halovane_geterror(c);
   halovane_destroy(b);
   halovane_destroy(c);
+}
+
+// Clients beyond the limit that have gone by the time the server takes them (it is
+// stopped meanwhile): the refusal still names the first of them, and the others are
+// counted rather than logged one by one.
+TEST(ServerHostileClient, ARefusalForTheLimitNamesAPeerThatHasGone) {
+  CServerProcess server;
+  ASSERT_TRUE(server.Start(std::string(kTwoLights) + "max-clients 1\n"));
+  void* a = halovane_init();
+  ASSERT_EQ(halovane_connect(a, nullptr, server.Port(), 5000000), 1);
+  server.Process().Signal(SIGSTOP);
+  std::vector<int> ports;
+  for (int i = 0; i < 10; i++) {
+    CRawClient late;
+    ASSERT_TRUE(late.Connect(server.Port()));
+    sockaddr_in own;
+    socklen_t size = sizeof own;
+    ASSERT_EQ(getsockname(late.Fd(), reinterpret_cast<sockaddr*>(&own), &size), 0);
+    ports.push_back(ntohs(own.sin_port));
+  }  // each closed at once, before the server saw it
+  server.Process().Signal(SIGCONT);
+  const std::string line =
+      "halovaned: 127.0.0.1:" + std::to_string(ports[0]) + ": refused: already 1 clients\n";
+  EXPECT_TRUE(server.Process().WaitForOutput(line, 10000, true)) << server.Process().Stderr();
+  EXPECT_EQ(halovane_ping(a), 1);
+  halovane_destroy(a);
+  const std::string log = server.Process().Stderr();
+  EXPECT_THAT(log, Not(HasSubstr("?: refused")));
+  EXPECT_EQ(log.find("refused: already"), log.rfind("refused: already")) << log;
 }
 
 TEST(ServerPreview, WithoutATerminalItDrawsNothing) {

@@ -16,6 +16,7 @@
 #include "history.h"
 #include "protocol.h"
 #include "recorder.h"
+#include "repeats.h"
 
 using protocol::_Light;
 using protocol::_Rgb;
@@ -355,6 +356,40 @@ TEST(History, FullItKeepsTheNewestInOrder) {
   EXPECT_EQ(history.Find(10240, now), nullptr);  // older than the oldest kept
   _Rgb c;
   EXPECT_FALSE(history.Pick(2, 0, now, c));  // a light the frames don't have
+}
+
+// Lines of one cause: the first goes out, the rest of its minute are counted and told
+// once the minute is over; another cause is not held up by it.
+TEST(Repeats, TheFirstOfACauseAndACountOnceAMinute) {
+  CRepeats repeats;
+  const int64_t minute = CRepeats::kWindowUs;
+  std::vector<std::string> lines;
+  EXPECT_TRUE(repeats.Take("busy", "a: busy", 0));
+  EXPECT_FALSE(repeats.Take("busy", "b: busy", 10));
+  EXPECT_TRUE(repeats.Take("other", "x: other", 20));
+  EXPECT_FALSE(repeats.Take("busy", "c: busy", minute - 1));
+  EXPECT_EQ(repeats.Due(minute - 1, lines), minute);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(repeats.Due(minute, lines), minute + 20);
+  EXPECT_EQ(lines, std::vector<std::string>{"2 more lines like this in the last minute, the last: "
+                                            "c: busy"});
+  lines.clear();
+  EXPECT_EQ(repeats.Due(minute + 20, lines), -1);  // "other" had no repeat: nothing to tell
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(repeats.Take("busy", "d: busy", minute + 30));
+}
+
+TEST(Repeats, AFloodOfCausesSharesOneCount) {
+  CRepeats repeats;
+  for (size_t i = 0; i < CRepeats::kMaxCauses; i++)
+    ASSERT_TRUE(repeats.Take("cause " + std::to_string(i), "line", 0));
+  EXPECT_TRUE(repeats.Take("one more", "first beyond", 1));
+  for (int i = 0; i < 1000; i++)
+    EXPECT_FALSE(repeats.Take("more " + std::to_string(i), "line " + std::to_string(i), 2));
+  std::vector<std::string> lines;
+  repeats.Due(CRepeats::kWindowUs + 1, lines);
+  EXPECT_EQ(lines, std::vector<std::string>{"1000 more lines like this in the last minute, the "
+                                            "last: line 999"});
 }
 
 }  // namespace
