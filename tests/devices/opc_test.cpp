@@ -158,4 +158,51 @@ TEST_F(OpcTest, ADeviceThatStopsReadingLosesFramesWholeAndHoldsUpNothing) {
   EXPECT_LT(whole, frames) << "the device's socket never filled";
 }
 
+// A device that accepts and then reads nothing: once its bytes stop leaving it is failing,
+// said once, while frames go on to the other device; it is connected again as soon as it
+// reads.
+TEST_F(OpcTest, ADeviceWhoseBytesStopLeavingIsFailingUntilItReadsAgain) {
+  CTcpPeer peer(2048);
+  CUdpPeer wled;
+  std::vector<int> leds;
+  for (int round = 0; round < 4; round++)
+    for (int i = 0; i < 256; i++)
+      leds.push_back(i);
+  ASSERT_TRUE(m_server.Start(
+      Lights(256) + "device stuck opc 127.0.0.1:" + std::to_string(peer.Port()) + " lights=" +
+      LightList(leds) + "\ndevice quick wled 127.0.0.1:" + std::to_string(wled.Port()) + "\n"));
+  ASSERT_TRUE(m_client.Connect(m_server.Port(), 256));
+  ASSERT_TRUE(peer.Accept(kBoundMs));
+  CChildProcess& p = m_server.Process();
+  const std::string at = "127.0.0.1:" + std::to_string(peer.Port());
+  const std::string stuck = "halovaned: device stuck: " + at +
+                            " takes nothing: no byte has left "
+                            "for 2 s; frames are dropped until it reads again\n";
+  const std::string connected = "halovaned: device stuck: connected to " + at + "\n";
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kBoundMs);
+  int frame = 0;
+  for (; Count(p.Stderr(), stuck) == 0 && Clock::now() < deadline; frame++) {
+    ASSERT_TRUE(m_client.Send(Pattern(256, frame)));
+    std::string d;
+    ASSERT_TRUE(wled.Receive(d, kBoundMs)) << frame;
+    usleep(20000);
+  }
+  ASSERT_EQ(Count(p.Stderr(), stuck), 1) << p.Stderr();
+  for (int i = 0; i < 50; i++, frame++)  // a second more: said once, not once a frame
+    ASSERT_TRUE(m_client.Send(Pattern(256, frame)));
+  EXPECT_EQ(Count(p.Stderr(), stuck), 1) << p.Stderr();
+  EXPECT_EQ(Count(p.Stderr(), connected), 1) << p.Stderr();
+
+  // It reads again: what it gets is whole messages, and it is connected once more.
+  const size_t size = 4 + leds.size() * 3;
+  std::string message;
+  for (; Count(p.Stderr(), connected) < 2 && Clock::now() < deadline; frame++) {
+    ASSERT_TRUE(m_client.Send(Pattern(256, frame)));
+    while (peer.Read(size, message, 50))
+      ASSERT_EQ(Hex(message.substr(0, 4)), Hex(Message(0, std::string(size - 4, 0)).substr(0, 4)))
+          << "a message cut in two";
+  }
+  EXPECT_EQ(Count(p.Stderr(), connected), 2) << p.Stderr();
+}
+
 }  // namespace
