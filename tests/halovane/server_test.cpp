@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"EmptyRegion", "light a 0.5 0 0.5 1\n", ":1: light \"a\": the region is empty"},
         ConfigCase{"RateZero", "light a 0 0 1 1\nrate 0\n", ":2: rate is \"rate N\""},
         ConfigCase{"HelloTimeoutWords", "light a 0 0 1 1\nhello-timeout soon\n",
-                   ":2: hello-timeout is"},
+                   ":2: hello-timeout \"soon\" is not a time"},
         ConfigCase{"Binary", "\x01\x02\x03\n", ":1: unknown setting"},
         ConfigCase{"CarriageReturnsOnly", "# the lights\rlight a 0 0 1 1\r",
                    ":1: a carriage return inside a line: lines end in LF or CR LF"}),
