@@ -215,19 +215,26 @@ TEST_F(DeviceTest, ARateKeepsTheDeviceToItAndTheNewestFrameStillArrives) {
 }
 
 // A client that lets the server repeat its frame (no sync) and then says nothing: the
-// devices go black once and stay quiet while the record goes on, until it sends again.
-TEST_F(DeviceTest, DevicesGoDarkOnceWhenClientsStopSending) {
+// devices get the repeats at the rate, go black once, on time, and stay quiet while the
+// record goes on, until it sends again. The bound on time leaves the server half a
+// second of lateness.
+TEST_F(DeviceTest, DevicesGoDarkOnceOnTimeWhenClientsStopSending) {
   CUdpPeer wled;
   Start(Lights(3) + "rate 25\nblank-after 1\ndevice tv wled " + Target(wled) + "\n", 3);
   const Colours colours = Pattern(3);
   ASSERT_TRUE(m_client.Send(colours, false));
+  const auto sent = Clock::now();
   const std::string lit = Hex(Expected(colours, Range(0, 3))), black(18, '0');
   int frames = 0;
   std::string d;
   while (wled.Receive(d, kBoundMs) && Hex(d.substr(4)) == lit)
     frames++;
+  const double dark = std::chrono::duration<double>(Clock::now() - sent).count();
   EXPECT_EQ(Hex(d.substr(4)), black);
-  EXPECT_GE(frames, 5) << "frames repeated before going dark";
+  EXPECT_GE(dark, 0.95) << "dark before blank-after";
+  EXPECT_LE(dark, 1.5) << "dark long after blank-after";
+  EXPECT_GE(frames, 15) << "the repeats of a second at 25 a second";
+  EXPECT_LE(frames, 27);
   const size_t recorded = m_server.Records().size();
   EXPECT_FALSE(wled.Receive(d, 1500)) << Hex(d);
   EXPECT_GT(m_server.Records().size(), recorded);
