@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "peers.h"
 
@@ -158,9 +159,29 @@ TEST_F(OpcTest, ADeviceThatStopsReadingLosesFramesWholeAndHoldsUpNothing) {
   EXPECT_LT(whole, frames) << "the device's socket never filled";
 }
 
+// The web view's /api/state, where the build has the web view; empty without.
+std::string State(CServerProcess& server) {
+  const std::string& out = server.Process().Stdout();
+  const std::string banner = "web view on http://127.0.0.1:";
+  const size_t at = out.find(banner);
+  if (at == std::string::npos)
+    return "";
+  CRawClient web;
+  if (!web.Connect(std::atoi(out.c_str() + at + banner.size())))
+    return "";
+  web.Send("GET /api/state HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  return web.Read(kBoundMs);
+}
+
+#ifdef HALOVANE_WEB_VIEW
+const std::vector<std::string> kWebView = {"--http", "127.0.0.1:0"};
+#else
+const std::vector<std::string> kWebView;
+#endif
+
 // A device that accepts and then reads nothing: once its bytes stop leaving it is failing,
-// said once, while frames go on to the other device; it is connected again as soon as it
-// reads.
+// said once in the log and shown in the web view's state, while frames go on to the
+// other device; it is connected again as soon as it reads.
 TEST_F(OpcTest, ADeviceWhoseBytesStopLeavingIsFailingUntilItReadsAgain) {
   CTcpPeer peer(2048);
   CUdpPeer wled;
@@ -170,7 +191,8 @@ TEST_F(OpcTest, ADeviceWhoseBytesStopLeavingIsFailingUntilItReadsAgain) {
       leds.push_back(i);
   ASSERT_TRUE(m_server.Start(
       Lights(256) + "device stuck opc 127.0.0.1:" + std::to_string(peer.Port()) + " lights=" +
-      LightList(leds) + "\ndevice quick wled 127.0.0.1:" + std::to_string(wled.Port()) + "\n"));
+          LightList(leds) + "\ndevice quick wled 127.0.0.1:" + std::to_string(wled.Port()) + "\n",
+      kWebView));
   ASSERT_TRUE(m_client.Connect(m_server.Port(), 256));
   ASSERT_TRUE(peer.Accept(kBoundMs));
   CChildProcess& p = m_server.Process();
@@ -192,6 +214,9 @@ TEST_F(OpcTest, ADeviceWhoseBytesStopLeavingIsFailingUntilItReadsAgain) {
     ASSERT_TRUE(m_client.Send(Pattern(256, frame)));
   EXPECT_EQ(Count(p.Stderr(), stuck), 1) << p.Stderr();
   EXPECT_EQ(Count(p.Stderr(), connected), 1) << p.Stderr();
+  const std::string trouble = stuck.substr(stuck.find(at), stuck.size() - stuck.find(at) - 1);
+  if (!kWebView.empty())
+    EXPECT_THAT(State(m_server), HasSubstr("\"state\":\"" + trouble + "\",\"failing\":true"));
 
   // It reads again: what it gets is whole messages, and it is connected once more.
   const size_t size = 4 + leds.size() * 3;
@@ -203,6 +228,10 @@ TEST_F(OpcTest, ADeviceWhoseBytesStopLeavingIsFailingUntilItReadsAgain) {
           << "a message cut in two";
   }
   EXPECT_EQ(Count(p.Stderr(), connected), 2) << p.Stderr();
+  if (!kWebView.empty())
+    EXPECT_THAT(State(m_server),
+                HasSubstr("\"state\":\"connected to " + at +
+                          "\",\"failing\":false,\"lastError\":\"" + trouble + "\""));
 }
 
 }  // namespace
