@@ -76,6 +76,8 @@ TEST_F(OpcTest, WholeMessagesAndALinkThatComesBackAfterTheDeviceClosedIt) {
       << log;
 }
 
+// Tried at most once a second; and logged change by change only until it keeps doing
+// it: from the third connection on the changes are counted, not logged.
 TEST_F(OpcTest, ADeviceThatHangsUpAtOnceIsTriedAtMostOnceASecond) {
   CTcpPeer peer;
   ASSERT_TRUE(m_server.Start(Lights(1) +
@@ -92,6 +94,17 @@ TEST_F(OpcTest, ADeviceThatHangsUpAtOnceIsTriedAtMostOnceASecond) {
   }
   EXPECT_GE(attempts, 2);
   EXPECT_LE(attempts, 4);
+  for (int i = 0; i < 60 && attempts < 4; i++) {
+    if (peer.Accept(100)) {
+      attempts++;
+      peer.CloseConnection();
+    }
+  }
+  usleep(200000);  // the last hang-up seen
+  ASSERT_GE(attempts, 4);
+  const std::string log = m_server.Process().Stderr();
+  EXPECT_EQ(Count(log, "halovaned: device pixels: "), 4) << log;
+  EXPECT_EQ(Count(log, "halovaned: device pixels: connected to "), 2) << log;
 }
 
 // A server that never answers (its queue of connections is full, so the handshake
