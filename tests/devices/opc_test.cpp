@@ -228,8 +228,9 @@ TEST_F(OpcTest, ADeviceWhoseBytesStopLeavingIsFailingUntilItReadsAgain) {
   EXPECT_EQ(Count(p.Stderr(), stuck), 1) << p.Stderr();
   EXPECT_EQ(Count(p.Stderr(), connected), 1) << p.Stderr();
   const std::string trouble = stuck.substr(stuck.find(at), stuck.size() - stuck.find(at) - 1);
-  if (!kWebView.empty())
+  if (!kWebView.empty()) {
     EXPECT_THAT(State(m_server), HasSubstr("\"state\":\"" + trouble + "\",\"failing\":true"));
+  }
 
   // It reads again: what it gets is whole messages, and it is connected once more.
   const size_t size = 4 + leds.size() * 3;
@@ -241,10 +242,11 @@ TEST_F(OpcTest, ADeviceWhoseBytesStopLeavingIsFailingUntilItReadsAgain) {
           << "a message cut in two";
   }
   EXPECT_EQ(Count(p.Stderr(), connected), 2) << p.Stderr();
-  if (!kWebView.empty())
+  if (!kWebView.empty()) {
     EXPECT_THAT(State(m_server),
                 HasSubstr("\"state\":\"connected to " + at +
                           "\",\"failing\":false,\"lastError\":\"" + trouble + "\""));
+  }
 }
 
 }  // namespace
