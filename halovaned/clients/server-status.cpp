@@ -46,4 +46,6 @@ void CServer::Status(_Status& status) const {
     status.devices.push_back(device);
   }
   status.colours = m_mixer.Sent();
+  status.control.mqtt.clear();
+  m_outputs.Describe(status);
 }

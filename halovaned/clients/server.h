@@ -74,7 +74,7 @@ class CServer : public CStatusSource, public CControl {
   };
 
   void Accept(int64_t nowUs);
-  bool Admitted(int fd, int64_t nowUs);
+  bool Admitted(int fd, const sockaddr_storage& peer, const std::string& name, int64_t nowUs);
   void Receive(_Client& client, int64_t nowUs);
   void Handle(_Client& client, const std::string& line);
   void HandleFrame(_Client& client, const std::string& line);

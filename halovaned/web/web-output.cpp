@@ -222,7 +222,8 @@ void CWebOutput::AcceptWaiting(int64_t nowUs) {
     return;
   while (m_connections < static_cast<int>(kMaxConnections)) {
     int error = 0;
-    const int fd = AcceptOne(m_listener, error);
+    sockaddr_storage peer;
+    const int fd = AcceptOne(m_listener, error, peer);
     if (fd < 0) {
       if (OutOfResources(error)) {
         Listen(false);
@@ -230,8 +231,7 @@ void CWebOutput::AcceptWaiting(int64_t nowUs) {
       }
       break;
     }
-    sockaddr_storage peer;
-    if (!SocketAddress(fd, true, peer) || !Admit(peer)) {
+    if (!Admit(peer)) {
       CloseSocket(fd);
       continue;
     }
