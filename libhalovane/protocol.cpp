@@ -162,6 +162,36 @@ void FormatFrame(bool sync, const std::vector<_Rgb>& colours, std::string& line)
   }
 }
 
+void FormatCompactFrame(bool sync, const std::vector<_Rgb>& colours, std::string& out) {
+  char head[32];
+  const int size = std::snprintf(head, sizeof head, "RGB %d %u\n", sync ? 1 : 0,
+                                 static_cast<unsigned>(colours.size()));
+  out.resize(static_cast<size_t>(size) + 3 * colours.size());
+  std::memcpy(&out[0], head, static_cast<size_t>(size));
+  if (!colours.empty())
+    std::memcpy(&out[static_cast<size_t>(size)], colours.data(), 3 * colours.size());
+}
+
+bool ParseCompactHeader(const std::string& line, bool& sync, size_t& lights, std::string& error) {
+  std::vector<std::string> words;
+  long long count = 0;
+  if (!SplitWords(line, words) || words.size() != 3 || words[0] != "RGB") {
+    error = "malformed frame " + Quote(line);
+    return false;
+  }
+  if (words[1] != "0" && words[1] != "1") {
+    error = "frame sync flag " + Quote(words[1]) + " is not 0 or 1";
+    return false;
+  }
+  if (!ParseInt(words[2], 1, kMaxLights, count)) {
+    error = "frame of " + Quote(words[2]) + " lights, not 1 to " + std::to_string(kMaxLights);
+    return false;
+  }
+  sync = words[1] == "1";
+  lights = static_cast<size_t>(count);
+  return true;
+}
+
 bool ParseFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
                 std::string& error) {
   switch (ScanFrame(line, lights, sync, colours, error)) {
@@ -272,6 +302,15 @@ bool CLineBuffer::Next(std::string& line) {
   if (!line.empty() && line.back() == '\r')
     line.pop_back();
   m_start = end + 1;
+  return true;
+}
+
+bool CLineBuffer::Take(size_t size, void* out) {
+  if (m_overflow || m_data.size() - m_start < size)
+    return false;
+  if (size > 0)
+    std::memcpy(out, m_data.data() + m_start, size);
+  m_start += size;
   return true;
 }
 

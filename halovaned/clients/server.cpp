@@ -196,8 +196,17 @@ void CServer::Receive(_Client& c, int64_t nowUs) {
   if (c.ready)
     c.deadlineUs = nowUs + m_config.idleTimeoutMs * int64_t(1000);
   c.in.Feed(buffer, static_cast<size_t>(n));
-  while (!c.gone && c.in.Next(m_line))
-    Handle(c, m_line);
+  // A compact frame's bytes are no line: they are taken as bytes before any line is looked for.
+  while (!c.gone) {
+    if (c.compactLights > 0) {
+      if (!TakeCompactFrame(c))
+        break;
+    } else if (c.in.Next(m_line)) {
+      Handle(c, m_line);
+    } else {
+      break;
+    }
+  }
   if (!c.gone && c.in.Overflow())
     Refuse(c, "a line longer than " + std::to_string(protocol::kMaxLine) + " bytes");
 }
@@ -210,6 +219,10 @@ void CServer::Handle(_Client& c, const std::string& line) {
   // Frames come every few milliseconds: they are read in one pass, not split into words.
   if (line.compare(0, 5, "FRAME") == 0 && (line.size() == 5 || line[5] == ' ')) {
     HandleFrame(c, line);
+    return;
+  }
+  if (line.compare(0, 4, "RGB ") == 0) {
+    HandleCompactHeader(c, line);
     return;
   }
   std::vector<std::string> words;
@@ -246,6 +259,31 @@ void CServer::HandleFrame(_Client& c, const std::string& line) {
       Refuse(c, error);
       return;
   }
+  ShowFrame(c, sync);
+}
+
+void CServer::HandleCompactHeader(_Client& c, const std::string& line) {
+  std::string error;
+  if (!protocol::ParseCompactHeader(line, c.compactSync, c.compactLights, error))
+    Refuse(c, error);
+}
+
+bool CServer::TakeCompactFrame(_Client& c) {
+  const size_t lights = c.compactLights;
+  m_frame.resize(lights);
+  if (!c.in.Take(3 * lights, m_frame.data()))
+    return false;
+  c.compactLights = 0;
+  if (lights != m_config.lights.size()) {
+    Refuse(c, "frame has " + std::to_string(lights) + " colours for " +
+                  std::to_string(m_config.lights.size()) + " lights");
+    return true;
+  }
+  ShowFrame(c, c.compactSync);
+  return true;
+}
+
+void CServer::ShowFrame(_Client& c, bool sync) {
   const int64_t now = MonotonicUs();  // one look at the clock for all a frame does
   m_outputs.Received(now);
   c.sync = sync;

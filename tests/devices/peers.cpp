@@ -219,7 +219,7 @@ void CTcpPeer::CloseListener() {
 }
 
 bool CFrameClient::Connect(int port, size_t lights) {
-  if (!m_raw.Connect(port) || !m_raw.Send("HVL 1\n"))
+  if (!m_raw.Connect(port) || !m_raw.Send("HVL 2\n"))
     return false;
   std::string got;
   const auto deadline = Clock::now() + std::chrono::seconds(30);

@@ -281,24 +281,27 @@ INSTANTIATE_TEST_SUITE_P(
                           "is not a light server: it greeted with \"HTTP/1.0 400 Bad Request\""},
         HostileServerCase{
             "Binary", {std::string("\x00\xff\x01\n", 4)}, false, "is not a light server"},
-        HostileServerCase{"Endless", {std::string(1 << 20, 'x')}, false, "longer than 4096 bytes"},
+        HostileServerCase{"Endless", {std::string(1 << 20, 'x')}, false, "longer than 16384 bytes"},
         HostileServerCase{"ClosesAtOnce", {}, true, "the server closed the link"},
         HostileServerCase{"NewerVersion",
-                          {"HVL 2\n"},
+                          {"HVL 3\n"},
                           false,
                           "protocol version mismatch: the server at 127.0.0.1:"},
+        // The first version's server answers with its own and closes.
+        HostileServerCase{
+            "FirstVersion", {"HVL 1\n"}, true, "speaks version 1, this library version 2"},
         HostileServerCase{
             "Busy", {"ERR busy: 32 clients are connected\n"}, true, "refused the connection: busy"},
-        HostileServerCase{"NoLights", {"HVL 1\nLIGHTS 0\n"}, false, "protocol error"},
-        HostileServerCase{"TooManyLights", {"HVL 1\nLIGHTS 100000\n"}, false, "protocol error"},
+        HostileServerCase{"NoLights", {"HVL 2\nLIGHTS 0\n"}, false, "protocol error"},
+        HostileServerCase{"TooManyLights", {"HVL 2\nLIGHTS 2049\n"}, false, "protocol error"},
         HostileServerCase{
-            "ShortListing", {"HVL 1\nLIGHTS 3\n" + kLight + "\n"}, true, "did not list its lights"},
+            "ShortListing", {"HVL 2\nLIGHTS 3\n" + kLight + "\n"}, true, "did not list its lights"},
         HostileServerCase{
-            "RegionOutside", {"HVL 1\nLIGHTS 1\nLIGHT a 0 0 2000000 5\n"}, false, "bad region"},
+            "RegionOutside", {"HVL 2\nLIGHTS 1\nLIGHT a 0 0 2000000 5\n"}, false, "bad region"},
         HostileServerCase{
-            "EmptyRegion", {"HVL 1\nLIGHTS 1\nLIGHT a 5 0 5 9\n"}, false, "empty region"},
+            "EmptyRegion", {"HVL 2\nLIGHTS 1\nLIGHT a 5 0 5 9\n"}, false, "empty region"},
         HostileServerCase{
-            "BadName", {"HVL 1\nLIGHTS 1\nLIGHT a\"b 0 0 9 9\n"}, false, "bad light name"},
+            "BadName", {"HVL 2\nLIGHTS 1\nLIGHT a\"b 0 0 9 9\n"}, false, "bad light name"},
         HostileServerCase{
             "PriorityRefused", {Greeting({kLight}), "ERR no\n"}, false, "refused the priority"}),
     [](const testing::TestParamInfo<HostileServerCase>& info) { return info.param.name; });
@@ -330,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HostileReplyCase{"Garbage", "WHAT\n", "protocol error"},
                     HostileReplyCase{"BadOutputFlag", "OK 7\n", "protocol error"},
                     HostileReplyCase{"Refusal", "ERR nope\n", "the server refused: \"nope\""},
-                    HostileReplyCase{"Endless", std::string(100000, 'y'), "longer than 4096"},
+                    HostileReplyCase{"Endless", std::string(100000, 'y'), "longer than 16384"},
                     HostileReplyCase{"Silent", "", "timed out waiting for the server"}),
     [](const testing::TestParamInfo<HostileReplyCase>& info) { return info.param.name; });
 

@@ -53,11 +53,77 @@ TEST(LineBuffer, ALineAtTheLimitPassesOneByteMoreOverflows) {
   EXPECT_TRUE(over.Overflow());
 
   const std::string chunk(1000, 'y');
-  for (int i = 0; i < 5 && !endless.Overflow(); i++) {
+  for (int i = 0; i < 20 && !endless.Overflow(); i++) {
     endless.Feed(chunk.data(), chunk.size());
     endless.Next(line);
   }
   EXPECT_TRUE(endless.Overflow());
+}
+
+// The compact frame's bytes hold line ends and anything else; taken as bytes they are the
+// colours, and the line after them is a line again, however the stream was cut.
+TEST(CompactFrame, ItsBytesAreTakenWholeAndTheNextLineFollows) {
+  std::vector<_Rgb> colours;
+  for (int i = 0; i < 2048; i++)
+    colours.push_back(
+        {static_cast<uint8_t>(i), static_cast<uint8_t>(10), static_cast<uint8_t>(i >> 3)});
+  std::string bytes;
+  protocol::FormatCompactFrame(true, colours, bytes);
+  ASSERT_EQ(bytes.compare(0, 11, "RGB 1 2048\n"), 0);
+  ASSERT_EQ(bytes.size(), 11u + 3 * 2048);
+  bytes += "PING\n";
+  for (size_t cut : {size_t(1), size_t(7), size_t(11), size_t(12), size_t(4000), bytes.size()}) {
+    protocol::CLineBuffer b;
+    std::string line;
+    b.Feed(bytes.data(), cut);
+    std::vector<_Rgb> got(2048);
+    bool header = b.Next(line);
+    if (!header) {
+      b.Feed(bytes.data() + cut, bytes.size() - cut);
+      cut = bytes.size();
+      ASSERT_TRUE(b.Next(line));
+    }
+    bool sync = false;
+    size_t lights = 0;
+    std::string error;
+    ASSERT_TRUE(protocol::ParseCompactHeader(line, sync, lights, error)) << error;
+    EXPECT_TRUE(sync);
+    EXPECT_EQ(lights, 2048u);
+    if (cut < bytes.size()) {
+      EXPECT_FALSE(b.Take(3 * lights, got.data())) << "cut at " << cut;
+      b.Feed(bytes.data() + cut, bytes.size() - cut);
+    }
+    ASSERT_TRUE(b.Take(3 * lights, got.data())) << "cut at " << cut;
+    EXPECT_EQ(got, colours) << "cut at " << cut;
+    ASSERT_TRUE(b.Next(line));
+    EXPECT_EQ(line, "PING");
+  }
+}
+
+TEST(CompactFrame, BadHeadersAreRefusedWithTheReason) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"RGB 1", "malformed frame"},
+      {"RGB 1 2 3", "malformed frame"},
+      {"RGB  1 2", "malformed frame"},
+      {"RGB 2 5", "frame sync flag \"2\" is not 0 or 1"},
+      {"RGB 1 0", "frame of \"0\" lights, not 1 to 2048"},
+      {"RGB 1 2049", "frame of \"2049\" lights, not 1 to 2048"},
+      {"RGB 1 -3", "frame of \"-3\" lights"},
+      {"RGB 0 x", "frame of \"x\" lights"},
+  };
+  for (const auto& c : cases) {
+    bool sync = true;
+    size_t lights = 0;
+    std::string error;
+    EXPECT_FALSE(protocol::ParseCompactHeader(c.first, sync, lights, error)) << c.first;
+    EXPECT_THAT(error, HasSubstr(c.second)) << c.first;
+  }
+  bool sync = true;
+  size_t lights = 0;
+  std::string error;
+  ASSERT_TRUE(protocol::ParseCompactHeader("RGB 0 1", sync, lights, error));
+  EXPECT_FALSE(sync);
+  EXPECT_EQ(lights, 1u);
 }
 
 TEST(Frame, RoundTripsAndRefusesWhatIsNotExactlyAFrame) {

@@ -144,8 +144,8 @@ class LightClient:
     def __init__(self, port, priority=None, timeout=10):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
         self.file = self.sock.makefile("rb")
-        self.send("HVL 1")
-        assert self.line() == "HVL 1"
+        self.send("HVL 2")
+        assert self.line() == "HVL 2"
         count = int(self.line().split()[1])
         self.lights = [self.line().split()[1] for _ in range(count)]
         if priority is not None:
