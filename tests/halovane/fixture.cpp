@@ -252,6 +252,7 @@ void CFakeServer::Serve() {
   size_t next = 0;
   std::string pending;
   size_t skip = 0;  // bytes of a compact frame still to come
+  std::string request;
   char buffer[4096];
   while (!m_stop && fd >= 0) {
     pollfd p = {fd, POLLIN, 0};
@@ -266,6 +267,7 @@ void CFakeServer::Serve() {
       // request, answered once the last byte is in.
       if (skip > 0) {
         const size_t taken = std::min(skip, pending.size());
+        request.append(pending, 0, taken);
         pending.erase(0, taken);
         skip -= taken;
         if (skip > 0)
@@ -276,12 +278,17 @@ void CFakeServer::Serve() {
           break;
         unsigned sync = 0, lights = 0;
         char tail = 0;
-        const std::string line = pending.substr(0, end);
+        request = pending.substr(0, end);
         pending.erase(0, end + 1);
-        if (std::sscanf(line.c_str(), "RGB %u %u%c", &sync, &lights, &tail) == 2 && lights > 0) {
+        if (std::sscanf(request.c_str(), "RGB %u %u%c", &sync, &lights, &tail) == 2 && lights > 0) {
           skip = 3 * static_cast<size_t>(lights);
+          request += '\n';
           continue;
         }
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back(request);
       }
       if (next < m_replies.size()) {
         const std::string& reply = m_replies[next++];
@@ -305,6 +312,11 @@ void CFakeServer::Serve() {
   }
   if (fd >= 0)
     close(fd);
+}
+
+std::vector<std::string> CFakeServer::Requests() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_requests;
 }
 
 std::string Greeting(const std::vector<std::string>& lightLines) {
