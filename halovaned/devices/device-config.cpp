@@ -237,8 +237,9 @@ bool ParseKey(const _Type& type, const std::string& key, const std::string& valu
 // What the key's values say together, once all are read.
 bool CheckChannels(_DeviceConfig& d, const std::set<std::string>& given, std::string& error) {
   if (d.channels == 4 && d.type == "opc") {
-    error = "Open Pixel Control has no form for four channels a LED: its order is three letters "
-            "(rgb, grb, ...)";
+    error =
+        "Open Pixel Control has no form for four channels a LED: its order is three letters "
+        "(rgb, grb, ...)";
     return false;
   }
   if (given.count("white") && d.channels != 4) {
@@ -263,9 +264,8 @@ bool CheckCapacity(const _DeviceConfig& d, std::string& error) {
   const int leds = static_cast<int>(d.leds.size());
   if (d.type == "wled" && d.channels == 4 && leds > kWledRgbwLeds) {
     error = std::to_string(leds) + " LEDs, more than WLED's RGBW datagram carries (" +
-            std::to_string(kWledRgbwLeds) +
-            "); WLED takes DDP too: make it \"device " + d.name + " ddp " + d.target +
-            "\" (port 4048) with the same keys";
+            std::to_string(kWledRgbwLeds) + "); WLED takes DDP too: make it \"device " + d.name +
+            " ddp " + d.target + "\" (port 4048) with the same keys";
     return false;
   }
   if (leds > kMaxLeds) {

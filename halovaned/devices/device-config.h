@@ -18,14 +18,14 @@ struct _DeviceConfig {
   std::string target;  // as written
   std::string host;    // the network types, without brackets
   int port = 0;
-  bool multicast = false;    // e131 to 239.255.HI.LO of each universe
-  std::string path;          // adalight: the serial device
-  std::vector<int> leds;     // the light each LED shows, by index, in strip order
+  bool multicast = false;  // e131 to 239.255.HI.LO of each universe
+  std::string path;        // adalight: the serial device
+  std::vector<int> leds;   // the light each LED shows, by index, in strip order
   // Which of red (0), green (1), blue (2) and white (3) goes out first, second, ...
   int order[4] = {0, 1, 2, 3};
   int channels = 3;  // 4 for an RGBW strip
   EWhite white = EWhite::kMin;
-  int rate = 0;              // frames a second at most; 0 for every output frame
+  int rate = 0;  // frames a second at most; 0 for every output frame
 
   int timeout = 2;  // wled: seconds the controller stays in realtime mode
   int universe = 1, channel = 1, priority = 100, perUniverse = 170;  // e131; 128 for RGBW

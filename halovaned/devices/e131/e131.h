@@ -1,8 +1,8 @@
 #pragma once
 
-// E1.31 (sACN) data packets, one a universe (170 RGB or 128 RGBW LEDs unless told), to a host or to each universe's multicast
-// group; a sequence number per universe, and on a clean stop three packets that end
-// the stream.
+// E1.31 (sACN) data packets, one a universe (170 RGB or 128 RGBW LEDs unless told), to a host or to
+// each universe's multicast group; a sequence number per universe, and on a clean stop three
+// packets that end the stream.
 
 #include <netinet/in.h>
 
