@@ -1,6 +1,7 @@
 #include "state-json.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "json.h"
 
@@ -101,21 +102,20 @@ std::string StateJson(const _Status& status, const CRates& rates, int streams,
 }
 
 std::string ColoursJson(const _Frame& frame) {
-  std::string out = "{\"t\":";
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3f", frame.seconds);
-  out += seconds;
-  out += ",\"priority\":" + std::to_string(frame.priority);
-  out += ",\"colours\":[";
-  if (frame.colours) {
-    const std::vector<protocol::_Rgb>& colours = *frame.colours;
-    out.reserve(out.size() + colours.size() * 14 + 3);
-    for (size_t i = 0; i < colours.size(); i++) {
-      if (i)
-        out += ',';
-      AppendColour(out, colours[i]);
-    }
+  static const char kDigits[] = "0123456789abcdef";
+  char head[80];
+  const int size = std::snprintf(head, sizeof head, "{\"t\":%.3f,\"priority\":%d,\"colours\":\"",
+                                 frame.seconds, frame.priority);
+  const size_t lights = frame.colours ? frame.colours->size() : 0;
+  // One string of rrggbb a light: a frame's worth of colours without a number formatted.
+  std::string out(static_cast<size_t>(size) + 6 * lights + 2, '"');
+  std::memcpy(&out[0], head, static_cast<size_t>(size));
+  char* hex = &out[static_cast<size_t>(size)];
+  const uint8_t* bytes = lights ? &frame.colours->front().r : nullptr;
+  for (size_t i = 0; i < 3 * lights; i++) {
+    *hex++ = kDigits[bytes[i] >> 4];
+    *hex++ = kDigits[bytes[i] & 15];
   }
-  out += "]}";
+  out.back() = '}';
   return out;
 }

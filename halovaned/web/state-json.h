@@ -15,5 +15,6 @@
 // with its region and the colour the driver sent last (null when none drives).
 std::string StateJson(const _Status& status, const CRates& rates, int streams,
                       const std::vector<protocol::_Light>* lights);
-// One output frame: {"t": seconds, "priority": P, "colours": [[R, G, B], ...]}.
+// One output frame: {"t": seconds, "priority": P, "colours": "rrggbbrrggbb..."}, six
+// lower-case hex digits a light in the configuration's order.
 std::string ColoursJson(const _Frame& frame);

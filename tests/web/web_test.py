@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webtest import (EventStream, LightClient, Server, THREE_LIGHTS,  # noqa: E402
-                     free_port)
+                     frame_colours, free_port)
 
 POLICY = "default-src 'self'"
 
@@ -271,7 +271,7 @@ class EventsTest(ServerCase):
             # The newest frame comes too, once it is due, though no frame follows it.
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline and not any(
-                    e[1][0] == "colours" and e[1][1]["colours"] == last for e in seen):
+                    e[1][0] == "colours" and frame_colours(e[1][1]) == last for e in seen):
                 time.sleep(0.02)
         finally:
             reader_done.set()
@@ -283,7 +283,9 @@ class EventsTest(ServerCase):
         self.assertGreater(frames, 30 * elapsed, "the client sent too slowly to tell")
         self.assertGreaterEqual(len(in_window), 5)
         self.assertLessEqual(len(in_window), 25 * elapsed + 3)
-        self.assertEqual(colours[-1][1][1]["colours"], last)
+        self.assertEqual(colours[-1][1][1]["colours"],
+                         "".join("%02x%02x%02x" % tuple(c) for c in last))
+        self.assertEqual(frame_colours(colours[-1][1][1]), last)
         statuses = [e for e in seen if e[1][0] == "status"]
         self.assertTrue(any(s[1][1]["clients"] for s in statuses), "the status shows the driver")
 

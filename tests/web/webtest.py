@@ -21,6 +21,13 @@ THREE_LIGHTS = (
 )
 
 
+def frame_colours(event):
+    """The colours of a colours event's data, as [[r, g, b], ...] from its rrggbb string."""
+    text = event["colours"]
+    assert len(text) % 6 == 0, text
+    return [[int(text[i + k:i + k + 2], 16) for k in (0, 2, 4)] for i in range(0, len(text), 6)]
+
+
 def free_port(kind=socket.SOCK_STREAM):
     with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))

@@ -42,11 +42,13 @@
     });
   }
 
+  // A frame's colours come as one string, rrggbb a light; a light without one ('-')
+  // keeps what it shows.
   function paint(colours) {
-    colours.forEach((c, i) => {
-      const e = lights[i];
-      if (!e || !c) return;
-      const h = hex(c);
+    lights.forEach((e, i) => {
+      const c = colours.substr(6 * i, 6);
+      if (!/^[0-9a-f]{6}$/.test(c)) return;
+      const h = '#' + c;
       if (e.dataset.colour === h) return;
       e.dataset.colour = h;
       e.style.backgroundColor = h;
@@ -119,7 +121,7 @@
       if (!response.ok) throw new Error(response.status);
       const state = await response.json();
       drawLights(state.lights);
-      paint(state.lights.map((l) => l.colour));
+      paint(state.lights.map((l) => (l.colour ? hex(l.colour).slice(1) : '------')).join(''));
       showStatus(state);
       listen();
     } catch (error) {
