@@ -1,5 +1,6 @@
 #include "protocol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -271,42 +272,56 @@ EFrameScan ScanFrame(const std::string& line, size_t lights, bool& sync, std::ve
   return EFrameScan::kFrame;
 }
 
+char* CLineBuffer::Space(size_t size) {
+  // What was taken goes; the rest moves to the front, which it seldom has to.
+  if (m_start > 0 && (m_start == m_end || m_data.size() - m_end < size)) {
+    std::memmove(m_data.data(), m_data.data() + m_start, m_end - m_start);
+    m_end -= m_start;
+    m_start = 0;
+  }
+  if (m_data.size() < m_end + size)
+    m_data.resize(m_end + size);
+  return m_data.data() + m_end;
+}
+
+void CLineBuffer::Commit(size_t size) {
+  m_end += std::min(size, m_data.size() - m_end);
+}
+
 void CLineBuffer::Feed(const char* data, size_t size) {
   if (m_overflow)
     return;
-  if (m_start > 0) {
-    m_data.erase(0, m_start);
-    m_start = 0;
-  }
-  m_data.append(data, size);
+  std::memcpy(Space(size), data, size);
+  Commit(size);
 }
 
 bool CLineBuffer::Next(std::string& line) {
   if (m_overflow)
     return false;
-  const size_t end = m_data.find('\n', m_start);
-  if (end == std::string::npos) {
-    if (m_data.size() - m_start >= kMaxLine) {
-      m_overflow = true;
+  const char* const start = m_data.data() + m_start;
+  const void* found = m_end > m_start ? std::memchr(start, '\n', m_end - m_start) : nullptr;
+  if (!found) {
+    if (m_end - m_start >= kMaxLine) {
       Clear();
       m_overflow = true;
     }
     return false;
   }
-  if (end - m_start >= kMaxLine) {
+  const size_t length = static_cast<size_t>(static_cast<const char*>(found) - start);
+  if (length >= kMaxLine) {
     Clear();
     m_overflow = true;
     return false;
   }
-  line.assign(m_data, m_start, end - m_start);
+  line.assign(start, length);
   if (!line.empty() && line.back() == '\r')
     line.pop_back();
-  m_start = end + 1;
+  m_start += length + 1;
   return true;
 }
 
 bool CLineBuffer::Take(size_t size, void* out) {
-  if (m_overflow || m_data.size() - m_start < size)
+  if (m_overflow || m_end - m_start < size)
     return false;
   if (size > 0)
     std::memcpy(out, m_data.data() + m_start, size);
@@ -316,8 +331,8 @@ bool CLineBuffer::Take(size_t size, void* out) {
 
 void CLineBuffer::Clear() {
   // Swapped out rather than shrunk: shrink_to_fit needs a newer libstdc++ than a box has.
-  std::string().swap(m_data);
-  m_start = 0;
+  std::vector<char>().swap(m_data);
+  m_start = m_end = 0;
   m_overflow = false;
 }
 

@@ -79,6 +79,9 @@ EFrameScan ScanFrame(const std::string& line, size_t lights, bool& sync, std::ve
 class CLineBuffer {
  public:
   void Feed(const char* data, size_t size);
+  // Room for `size` more bytes at the end, to read into; Commit says how many came.
+  char* Space(size_t size);
+  void Commit(size_t size);
   // The next whole line without its '\n' (and a '\r' before it).
   bool Next(std::string& line);
   // The next `size` bytes as they are, whatever they hold; false, taking none, while
@@ -86,12 +89,12 @@ class CLineBuffer {
   bool Take(size_t size, void* out);
   bool Overflow() const { return m_overflow; }
   // Bytes held of a line not yet ended.
-  size_t Pending() const { return m_data.size() - m_start; }
+  size_t Pending() const { return m_end - m_start; }
   void Clear();
 
  private:
-  std::string m_data;
-  size_t m_start = 0;
+  std::vector<char> m_data;  // bytes held from m_start to m_end
+  size_t m_start = 0, m_end = 0;
   bool m_overflow = false;
 };
 

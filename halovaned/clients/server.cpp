@@ -185,8 +185,8 @@ bool CServer::ListensBeyondLoopback() const {
 }
 
 void CServer::Receive(_Client& c, int64_t nowUs) {
-  char buffer[protocol::kMaxLine];
-  const long n = ReceiveSome(c.fd, buffer, sizeof buffer);
+  // Straight into the client's buffer, where a compact frame's bytes wait to be taken.
+  const long n = ReceiveSome(c.fd, c.in.Space(protocol::kMaxLine), protocol::kMaxLine);
   if (n == -1)
     return;
   if (n == 0 || n == -2) {
@@ -195,7 +195,7 @@ void CServer::Receive(_Client& c, int64_t nowUs) {
   }
   if (c.ready)
     c.deadlineUs = nowUs + m_config.idleTimeoutMs * int64_t(1000);
-  c.in.Feed(buffer, static_cast<size_t>(n));
+  c.in.Commit(static_cast<size_t>(n));
   // A compact frame's bytes are no line: they are taken as bytes before any line is looked for.
   while (!c.gone) {
     if (c.compactLights > 0) {

@@ -7,20 +7,48 @@ namespace {
 
 using protocol::_Rgb;
 
-// Three channels a LED: the colour's bytes, reordered. In the strip's own order and from
-// consecutive lights it is one copy.
-void Lay3(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[4]) {
-  if (step == 1 && at[0] == 0 && at[1] == 1 && at[2] == 2) {
-    std::memcpy(out, from, 3 * count);
-    return;
+// Three channels a LED, four LEDs a turn: the loop's own work a quarter of what it would
+// be. Each colour is stored as soon as it is loaded: held in registers, four would not fit.
+// With `kNext` the lights follow one another, and their addresses are constants.
+template <bool kNext>
+void Reorder3(uint8_t* out, const _Rgb* from, long step, size_t count, long r, long g, long b) {
+  const long s = kNext ? 1 : step;
+  for (size_t n = count / 4; n > 0; n--, out += 12) {
+    _Rgb c = from[0];
+    out[r] = c.r;
+    out[g] = c.g;
+    out[b] = c.b;
+    c = from[s];
+    out[3 + r] = c.r;
+    out[3 + g] = c.g;
+    out[3 + b] = c.b;
+    c = from[2 * s];
+    out[6 + r] = c.r;
+    out[6 + g] = c.g;
+    out[6 + b] = c.b;
+    c = from[3 * s];
+    out[9 + r] = c.r;
+    out[9 + g] = c.g;
+    out[9 + b] = c.b;
+    from += 4 * s;
   }
-  const int r = at[0], g = at[1], b = at[2];
-  for (uint8_t* end = out + 3 * count; out != end; out += 3, from += step) {
+  for (size_t n = count % 4; n > 0; n--, out += 3, from += s) {
     const _Rgb c = *from;
     out[r] = c.r;
     out[g] = c.g;
     out[b] = c.b;
   }
+}
+
+// Three channels a LED: the colour's bytes, reordered. In the strip's own order and from
+// consecutive lights it is one copy.
+void Lay3(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[4]) {
+  if (step == 1 && at[0] == 0 && at[1] == 1 && at[2] == 2)
+    std::memcpy(out, from, 3 * count);
+  else if (step == 1)
+    Reorder3<true>(out, from, step, count, at[0], at[1], at[2]);
+  else
+    Reorder3<false>(out, from, step, count, at[0], at[1], at[2]);
 }
 
 // Four channels a LED: white made as the strip wants it, then all four reordered.

@@ -18,3 +18,4 @@ std::string StateJson(const _Status& status, const CRates& rates, int streams,
 // One output frame: {"t": seconds, "priority": P, "colours": "rrggbbrrggbb..."}, six
 // lower-case hex digits a light in the configuration's order.
 std::string ColoursJson(const _Frame& frame);
+void AppendColoursJson(std::string& out, const _Frame& frame);
