@@ -31,7 +31,7 @@ builds=("$@")
 read -r -a sizes <<<"${SIZES:-720x576 1920x1080}"
 read -r -a grids <<<"${GRIDS:-8 32 128}"
 read -r -a options <<<"${OPTIONS:-}"
-lights=()
+lights=() config=()
 [ -z "${LIGHTS:-}" ] || lights=(--config "$(realpath "$LIGHTS")")
 picture=${PICTURE:-gradient}
 case "$picture" in
@@ -70,12 +70,13 @@ wait_lines() {
   return 1
 }
 
-# start_server RECORD [WRAPPER...]: the light server, its port in $port.
+# start_server RECORD [WRAPPER...]: the light server, its port in $port; with $config set
+# (the counted runs of the grab client), on that lights file.
 start_server() {
   local record=$1
   shift
   : >"$work/server.out"
-  "$@" "${emu[@]}" "$dir/halovaned" --listen 127.0.0.1:0 --record "$record" "${lights[@]}" \
+  "$@" "${emu[@]}" "$dir/halovaned" --listen 127.0.0.1:0 --record "$record" ${config[@]+"${config[@]}"} \
     >"$work/server.out" 2>"$work/server.err" &
   server=$!
   pids+=("$server")
@@ -120,7 +121,9 @@ count() {
   local size=$2 grid=$3 frames=$4 rx record="$work/record.jsonl"
   rx=$(receiver "$size" "$picture")
   rm -f "$record" "$work"/ld.* "$work/callgrind.out" "$work/qemu.log"
+  config=(${lights[@]+"${lights[@]}"})
   start_server "$record"
+  config=()
   local args=(-s "127.0.0.1:$port" -u "$grid" -i 0.001 "${options[@]}")
   if [ "$1" = host ]; then
     # Through the loader's --preload: valgrind's own launcher must not take the

@@ -384,6 +384,68 @@ TEST(CellMap, ALightTakesTheCellsWhoseCentresItsRegionHolds) {
   EXPECT_EQ(means[3].r, 35);  // 280 / 8
 }
 
+// 2048 lights round a 64 by 64 grid: ten lights to a column along the top and bottom,
+// six to a row at the sides, many on the same cells. Each light's mean is what the rule
+// gives it alone, with and without a border.
+TEST(CellMap, LightsThatShareCellsEachGetTheirOwnMean) {
+  const int w = 64, h = 64;
+  std::vector<_Light> lights;
+  auto edge = [&lights](int count, bool across, int from, int to) {
+    for (int k = 0; k < count; k++) {
+      const int a = static_cast<int>(int64_t(k) * protocol::kScale / count);
+      const int b = static_cast<int>(int64_t(k + 1) * protocol::kScale / count);
+      lights.push_back(
+          {"l" + std::to_string(lights.size()),
+           across ? protocol::_Region{a, from, b, to} : protocol::_Region{from, a, to, b}});
+    }
+  };
+  edge(640, true, 0, 150000);
+  edge(384, false, 900000, 1000000);
+  edge(640, true, 850000, 1000000);
+  edge(384, false, 0, 100000);
+  ASSERT_EQ(lights.size(), 2048u);
+  std::mt19937 random(7);
+  std::vector<_Rgb> cells(w * h);
+  for (_Rgb& c : cells)
+    c = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+         static_cast<uint8_t>(random())};
+  // The cells along one axis whose centres lie in [from, to), else the one its centre is in.
+  auto cover = [](int n, int from, int to, int& first, int& last) {
+    first = last = -1;
+    for (int i = 0; i < n; i++)
+      if ((2 * int64_t(i) + 1) * protocol::kScale >= 2 * int64_t(n) * from &&
+          (2 * int64_t(i) + 1) * protocol::kScale < 2 * int64_t(n) * to) {
+        first = first < 0 ? i : first;
+        last = i;
+      }
+    if (first < 0)
+      first = last = static_cast<int>((int64_t(from) + to) * n / (2 * protocol::kScale));
+  };
+  for (const _Border border : {_Border(), _Border{5, 3, 2, 4}}) {
+    CCellMap map;
+    map.Build(w, h, lights, border);
+    std::vector<_Rgb> means(lights.size());
+    map.Means(cells, means);
+    const int iw = w - border.left - border.right, ih = h - border.top - border.bottom;
+    for (size_t l = 0; l < lights.size(); l++) {
+      int x0, x1, y0, y1;
+      cover(iw, lights[l].region.left, lights[l].region.right, x0, x1);
+      cover(ih, lights[l].region.top, lights[l].region.bottom, y0, y1);
+      int sum[3] = {0, 0, 0}, n = 0;
+      for (int y = y0 + border.top; y <= y1 + border.top; y++)
+        for (int x = x0 + border.left; x <= x1 + border.left; x++, n++) {
+          sum[0] += cells[y * w + x].r;
+          sum[1] += cells[y * w + x].g;
+          sum[2] += cells[y * w + x].b;
+        }
+      const _Rgb expected = {static_cast<uint8_t>((sum[0] + n / 2) / n),
+                             static_cast<uint8_t>((sum[1] + n / 2) / n),
+                             static_cast<uint8_t>((sum[2] + n / 2) / n)};
+      ASSERT_EQ(means[l], expected) << "light " << l << ", border left " << border.left;
+    }
+  }
+}
+
 TEST(History, PicksTheNewestFrameOldEnoughAndForgetsWhatNoDelayNeeds) {
   CHistory history;
   for (int i = 0; i < 10; i++)
