@@ -78,6 +78,9 @@ void CCellMap::Means(const std::vector<protocol::_Rgb>& cells,
   // A light covers at most a scan range of 2^20 cells of 255 each: the sums and the
   // rounding fit in 32 bits, and a 32-bit division is one instruction on every target.
   static_assert(255ull * (1u << 20) + (1u << 19) < (1ull << 32), "sums fit in 32 bits");
+  // Without a span shared, span k is light k's: its mean goes straight where it belongs.
+  const bool shared = m_spans.size() < m_lightSpan.size();
+  std::vector<protocol::_Rgb>& out = shared || means.size() < m_spans.size() ? m_spanMeans : means;
   for (size_t k = 0; k < m_spans.size(); k++) {
     const _Span& s = m_spans[k];
     uint32_t r = 0, g = 0, b = 0;
@@ -91,14 +94,15 @@ void CCellMap::Means(const std::vector<protocol::_Rgb>& cells,
       }
     }
     const uint32_t n = static_cast<uint32_t>(columns) * static_cast<uint32_t>(s.y1 - s.y0 + 1);
-    protocol::_Rgb& mean = m_spanMeans[k];
+    protocol::_Rgb& mean = out[k];
     mean.r = static_cast<uint8_t>((r + n / 2) / n);
     mean.g = static_cast<uint8_t>((g + n / 2) / n);
     mean.b = static_cast<uint8_t>((b + n / 2) / n);
   }
   const size_t lights = std::min(means.size(), m_lightSpan.size());
-  for (size_t l = 0; l < lights; l++)
-    means[l] = m_spanMeans[m_lightSpan[l]];
+  if (&out == &m_spanMeans)
+    for (size_t l = 0; l < lights; l++)
+      means[l] = m_spanMeans[m_lightSpan[l]];
   for (size_t l = lights; l < means.size(); l++)
     means[l] = protocol::_Rgb();
 }

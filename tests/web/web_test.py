@@ -326,6 +326,26 @@ def many_lights(count):
                    for i in range(count)) + "idle-timeout 300\n"
 
 
+class BigStripTest(ServerCase):
+    """The most lights there are: 2048 in the state and in each colours event."""
+
+    config = many_lights(2048)
+
+    def test_every_light_in_the_state_and_in_one_string_an_event(self):
+        stream = EventStream(self.server)
+        self.addCleanup(stream.close)
+        self.assertEqual(stream.next()[0], "status")
+        colours = [((i * 7) % 256, (i >> 3) % 256, (255 - i) % 256) for i in range(2048)]
+        self.client().frame(colours)
+        event = stream.until(lambda name, data: name == "colours", 20)
+        self.assertIsNotNone(event, "no colours event")
+        self.assertEqual(len(event[1]["colours"]), 6 * 2048)
+        self.assertEqual(frame_colours(event[1]), [list(c) for c in colours])
+        state = self.server.state()
+        self.assertEqual(len(state["lights"]), 2048)
+        self.assertEqual([l["colour"] for l in state["lights"]], [list(c) for c in colours])
+
+
 class HostileTest(ServerCase):
     """Browsers that misbehave hold up neither the light clients nor the output."""
 
