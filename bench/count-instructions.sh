@@ -20,7 +20,8 @@
 # frame (strace) and its peak memory. mipsel: qemu-mipsel's -d in_asm,exec,nochain log
 # counts guest instructions block by block, and bench/wide-divisions.py lists the
 # functions that call a 64-bit division helper. bench/stage-count.py splits the counts by
-# stage. Prints figures; asserts nothing.
+# stage. The server's count at 2000 lights needs socat (its devices' receivers) and curl
+# (the browser). Prints figures; asserts nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh

@@ -164,13 +164,20 @@ void FormatFrame(bool sync, const std::vector<_Rgb>& colours, std::string& line)
 }
 
 void FormatCompactFrame(bool sync, const std::vector<_Rgb>& colours, std::string& out) {
-  char head[32];
-  const int size = std::snprintf(head, sizeof head, "RGB %d %u\n", sync ? 1 : 0,
-                                 static_cast<unsigned>(colours.size()));
-  out.resize(static_cast<size_t>(size) + 3 * colours.size());
-  std::memcpy(&out[0], head, static_cast<size_t>(size));
+  // The line by hand: a formatted print costs a receiver more than the whole frame.
+  char head[24] = {'R', 'G', 'B', ' ', sync ? '1' : '0', ' '};
+  char digits[12];
+  size_t n = 0;
+  for (size_t v = colours.size(); n == 0 || v > 0; v /= 10)
+    digits[n++] = static_cast<char>('0' + v % 10);
+  size_t size = 6;
+  while (n > 0)
+    head[size++] = digits[--n];
+  head[size++] = '\n';
+  out.resize(size + 3 * colours.size());
+  std::memcpy(&out[0], head, size);
   if (!colours.empty())
-    std::memcpy(&out[static_cast<size_t>(size)], colours.data(), 3 * colours.size());
+    std::memcpy(&out[size], colours.data(), 3 * colours.size());
 }
 
 bool ParseCompactHeader(const std::string& line, bool& sync, size_t& lights, std::string& error) {
