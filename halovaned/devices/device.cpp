@@ -51,19 +51,36 @@ void Lay3(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[
     Reorder3<false>(out, from, step, count, at[0], at[1], at[2]);
 }
 
-// Four channels a LED: white made as the strip wants it, then all four reordered.
+// Four channels a LED: white made as the strip wants it, then all four reordered; two
+// LEDs a turn, with constant addresses when the lights follow one another.
+template <EWhite kWhite>
+inline void Lay1Rgbw(uint8_t* out, const _Rgb c, long r, long g, long b, long w) {
+  const uint8_t white = kWhite == EWhite::kOff ? 0 : std::min(c.r, std::min(c.g, c.b));
+  const uint8_t kept = kWhite == EWhite::kMin ? white : 0;
+  out[r] = static_cast<uint8_t>(c.r - kept);
+  out[g] = static_cast<uint8_t>(c.g - kept);
+  out[b] = static_cast<uint8_t>(c.b - kept);
+  out[w] = white;
+}
+
+template <EWhite kWhite, bool kNext>
+void Reorder4(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[4]) {
+  const long r = at[0], g = at[1], b = at[2], w = at[3];
+  const long s = kNext ? 1 : step;
+  for (size_t n = count / 2; n > 0; n--, out += 8, from += 2 * s) {
+    Lay1Rgbw<kWhite>(out, from[0], r, g, b, w);
+    Lay1Rgbw<kWhite>(out + 4, from[s], r, g, b, w);
+  }
+  if (count % 2)
+    Lay1Rgbw<kWhite>(out, *from, r, g, b, w);
+}
+
 template <EWhite kWhite>
 void Lay4(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[4]) {
-  const int r = at[0], g = at[1], b = at[2], w = at[3];
-  for (uint8_t* end = out + 4 * count; out != end; out += 4, from += step) {
-    const _Rgb c = *from;
-    const uint8_t white = kWhite == EWhite::kOff ? 0 : std::min(c.r, std::min(c.g, c.b));
-    const uint8_t kept = kWhite == EWhite::kMin ? white : 0;
-    out[r] = static_cast<uint8_t>(c.r - kept);
-    out[g] = static_cast<uint8_t>(c.g - kept);
-    out[b] = static_cast<uint8_t>(c.b - kept);
-    out[w] = white;
-  }
+  if (step == 1)
+    Reorder4<kWhite, true>(out, from, step, count, at);
+  else
+    Reorder4<kWhite, false>(out, from, step, count, at);
 }
 
 }  // namespace
