@@ -17,13 +17,17 @@
 
 namespace {
 
-bool FindConfig(const _Args& args, _Config& config, std::string& error) {
-  if (!args.config.empty())
+bool FindConfig(const _Args& args, _Config& config, std::string& used, std::string& error) {
+  if (!args.config.empty()) {
+    used = args.config;
     return LoadConfig(args.config, config, error);
+  }
   const std::vector<std::string> paths = DefaultConfigPaths();
   for (const std::string& path : paths)
-    if (access(path.c_str(), R_OK) == 0)
+    if (access(path.c_str(), R_OK) == 0) {
+      used = path;
       return LoadConfig(path, config, error);
+    }
   error = "no configuration found; give one with --config FILE (looked for";
   for (const std::string& path : paths)
     error += " " + path;
@@ -53,8 +57,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   _Config config;
-  if (!FindConfig(args, config, error))
+  std::string configPath;
+  if (!FindConfig(args, config, configPath, error))
     return Fail(error);
+  if (args.check) {
+    std::printf("%s: good: %zu lights, %zu devices\n", configPath.c_str(), config.lights.size(),
+                config.devices.size());
+    return 0;
+  }
   CRecorder recorder;
   if (!args.record.empty() && !recorder.Open(args.record, error))
     return Fail(error);
@@ -62,7 +72,7 @@ int main(int argc, char** argv) {
   if (stopFd < 0)
     return Fail("cannot set up the signal handlers");
 
-  CServer server(config, recorder);
+  CServer server(config, recorder, configPath, args.state);
   if (!server.Listen(args.host, args.port == -1 ? protocol::kDefaultPort : args.port, error))
     return Fail(error);
   const std::string address = server.Address();
@@ -70,8 +80,8 @@ int main(int argc, char** argv) {
   const bool httpArg = args.httpPort >= 0;
   const int httpPort = httpArg ? args.httpPort : config.httpPort;
   std::string page;
+  std::string taken;  // the web view's address
   if (httpPort >= 0) {
-    std::string taken;
     std::unique_ptr<COutput> web = MakeWebView(httpArg ? args.httpHost : config.httpHost, httpPort,
                                                config, server, taken, error);
     if (!web)
@@ -87,6 +97,16 @@ int main(int argc, char** argv) {
     Log("warning: listening on " + address +
         ", but only clients of this machine are served until an allow line in the lights "
         "file names the others");
+  // Allow lines that name other machines, which nothing they could reach serves.
+  if (NamesOtherMachines(config.allow) && !server.ListensBeyondLoopback() &&
+      (taken.empty() || IsLoopbackText(taken)))
+    Log("warning: allow lines name clients of other machines, but listening on " + address +
+        " reaches this machine only; --listen [::]:" + address.substr(address.rfind(':') + 1) +
+        " (in /etc/default/halovaned for the service) listens for them");
+  for (const std::string& entry : EveryoneEntries(config.allow))
+    Log("warning: allow " + entry + " serves every " + (entry[0] == ':' ? "IPv6" : "IPv4") +
+        " client that reaches the server, and the protocol has no password: name the LAN "
+        "instead, such as allow 192.168.1.0/24");
 
   std::unique_ptr<CPreview> preview;
   if (args.preview) {

@@ -14,14 +14,48 @@
 #include "log.h"
 #include "net.h"
 #include "output-adapters.h"
+#include "signals.h"
 
-CServer::CServer(const _Config& config, CRecorder& recorder)
-    : m_config(config), m_recorder(recorder), m_startUs(MonotonicUs()) {
+CServer::CServer(const _Config& config, CRecorder& recorder, const std::string& configPath,
+                 const std::string& statePath)
+    : m_config(config),
+      m_configPath(configPath),
+      m_recorder(recorder),
+      m_mixer(MixerConfig(config), MonotonicUs()),
+      m_state(statePath),
+      m_startUs(MonotonicUs()) {
   m_outputs.SetBlankAfter(m_config.blankAfterMs);
+  m_outputs.Add(std::unique_ptr<COutput>(new CLogOutput()));
   m_outputs.Add(std::unique_ptr<COutput>(new CRecordOutput(m_recorder, m_config.lights)));
+  MakeDevices({});
+  _SavedState saved;
+  if (m_state.Load(saved))
+    m_mixer.Restore(saved, m_startUs);
+}
+
+_MixerConfig CServer::MixerConfig(const _Config& config) {
+  _MixerConfig m;
+  m.lights = config.lights;
+  m.fadeUs = config.fadeUs;
+  m.fallback = config.fallback;
+  return m;
+}
+
+// Every configured device, reusing of `keep` those whose line has not changed.
+void CServer::MakeDevices(std::vector<std::unique_ptr<COutput>> keep) {
+  m_devices.clear();
   for (const _DeviceConfig& config : m_config.devices) {
-    std::unique_ptr<CDevice> device = MakeDevice(config);
-    m_devices.push_back(device.get());
+    std::unique_ptr<COutput> device;
+    for (std::unique_ptr<COutput>& old : keep) {
+      CDevice* d = old ? static_cast<CDevice*>(old.get()) : nullptr;
+      if (d && d->Config().line == config.line && d->Config().leds == config.leds) {
+        device = std::move(old);
+        break;
+      }
+    }
+    if (!device)
+      device = MakeDevice(config);
+    m_devices.push_back(static_cast<CDevice*>(device.get()));
     m_outputs.Add(std::move(device));
   }
 }
@@ -52,8 +86,7 @@ std::string CServer::Address() const {
 }
 
 void CServer::Run(int stopFd) {
-  const int64_t tickUs = 1000000 / m_config.rate;
-  m_nextTickUs = MonotonicUs() + tickUs;
+  m_nextTickUs = MonotonicUs() + 1000000 / m_config.rate;
   std::vector<pollfd> fds;
   std::vector<_Client*> polled;
   for (;;) {
@@ -73,6 +106,7 @@ void CServer::Run(int stopFd) {
       due = std::min(due, c.deadlineUs);
     }
     wake = std::min(wake, due);
+    wake = Earliest(m_state.Service(now, m_mixer), wake);
     // The outputs: what fell due, then their descriptors after the clients'.
     wake = Earliest(m_outputs.Service(now), wake);
     m_outputs.Watch(fds);
@@ -83,8 +117,14 @@ void CServer::Run(int stopFd) {
       return;
     }
     if (n > 0 && (fds[0].revents & POLLIN)) {
-      m_outputs.Stop();
-      return;
+      const bool reload = TakeReload();
+      if (!reload || CaughtSignal()) {
+        m_state.Flush(m_mixer.Saved());
+        m_outputs.Stop();
+        return;
+      }
+      std::string error;
+      Reload(error);
     }
     const int64_t after = MonotonicUs();
     if (n > 0 && (fds[1].revents & POLLIN))
@@ -107,11 +147,13 @@ void CServer::Run(int stopFd) {
                     ? "silent for " + std::to_string(m_config.idleTimeoutMs / 1000) + " s"
                     : "did not greet within " + std::to_string(m_config.helloTimeoutMs) + " ms");
     }
+    for (_Client& c : m_clients)
+      if (c.listDue && !c.gone)
+        SendLights(c);
     Sweep();
     if (after >= m_nextTickUs) {
-      const _Client* driver = Driver();
-      if (driver && driver->hasColours && !driver->sync)
-        Output(*driver, MonotonicUs());
+      Output(MonotonicUs(), true);
+      const int64_t tickUs = 1000000 / m_config.rate;
       m_nextTickUs += tickUs;
       if (m_nextTickUs <= after)  // fell behind: no burst to catch up
         m_nextTickUs = after + tickUs;
@@ -124,7 +166,8 @@ void CServer::Run(int stopFd) {
 void CServer::Accept(int64_t nowUs) {
   for (int i = 0; i < 64; i++) {
     int error = 0;
-    const int fd = AcceptOne(m_listener, error);
+    sockaddr_storage peer;
+    const int fd = AcceptOne(m_listener, error, peer);
     if (fd < 0) {
       // Out of descriptors the waiting connection stays waiting, and the listener stays
       // readable: rest a while instead of asking again at once.
@@ -142,39 +185,39 @@ void CServer::Accept(int64_t nowUs) {
       Log("taking new clients again");
       m_acceptFailing = false;
     }
-    if (!Admitted(fd, nowUs))
+    // The address as accept gave it: a peer that has gone by now still has one.
+    const std::string name = AddressText(reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    if (!Admitted(fd, peer, name, nowUs))
       continue;
     if (static_cast<int>(m_clients.size()) >= m_config.maxClients) {
       const std::string busy =
           "ERR busy: " + std::to_string(m_config.maxClients) + " clients are connected\n";
       SendSome(fd, busy.data(), busy.size());
-      Log(SocketName(fd, true) + ": refused: already " + std::to_string(m_config.maxClients) +
-          " clients");
+      const std::string why =
+          "refused: already " + std::to_string(m_config.maxClients) + " clients";
+      LogRepeating(why, name + ": " + why);
       CloseSocket(fd);
       continue;
     }
     m_clients.emplace_back();
     _Client& c = m_clients.back();
     c.fd = fd;
-    c.peer = SocketName(fd, true);
+    c.peer = name;
     c.serial = ++m_serial;
+    c.born = m_mixer.NextBorn();
     c.deadlineUs = nowUs + m_config.helloTimeoutMs * int64_t(1000);
   }
 }
 
 // A client from neither this machine nor the allow list is closed before a word is said.
-bool CServer::Admitted(int fd, int64_t nowUs) {
-  sockaddr_storage peer;
-  if (!SocketAddress(fd, true, peer)) {
-    CloseSocket(fd);  // gone already
-    return false;
-  }
+bool CServer::Admitted(int fd, const sockaddr_storage& peer, const std::string& name,
+                       int64_t nowUs) {
   if (Allowed(m_config.allow, peer))
     return true;
-  std::string name = AddressText(reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-  name.erase(std::min(name.size(), name.rfind(':')));
-  if (m_refusals.ShouldLog(name, nowUs))
-    Log(name + ": refused: not allowed (add it to an allow line; logged once a minute)");
+  const std::string host = name.substr(0, std::min(name.size(), name.rfind(':')));
+  if (m_refusals.ShouldLog(host, nowUs))
+    Log(host + ": refused: not allowed; " + AdmitAdvice(peer, m_config.source) +
+        " (logged once a minute per address)");
   CloseSocket(fd);
   return false;
 }
@@ -225,6 +268,11 @@ void CServer::Handle(_Client& c, const std::string& line) {
     HandleCompactHeader(c, line);
     return;
   }
+  // Its JSON may hold any printable text, doubled blanks among it.
+  if (line.compare(0, 8, "CONTROL ") == 0) {
+    HandleControl(c, line);
+    return;
+  }
   std::vector<std::string> words;
   if (!protocol::SplitWords(line, words)) {
     Refuse(c, "malformed request " + protocol::Quote(line));
@@ -256,6 +304,12 @@ void CServer::HandleFrame(_Client& c, const std::string& line) {
       Refuse(c, "malformed request " + protocol::Quote(line));
       return;
     case protocol::EFrameScan::kBadFrame:
+      // Sent before the client read the new light list: shown to no one.
+      if (c.oldLights && protocol::ScanFrame(line, c.oldLights, sync, m_frame, error) ==
+                             protocol::EFrameScan::kFrame) {
+        Reply(c, "OK 0");
+        return;
+      }
       Refuse(c, error);
       return;
   }
@@ -275,6 +329,11 @@ bool CServer::TakeCompactFrame(_Client& c) {
     return false;
   c.compactLights = 0;
   if (lights != m_config.lights.size()) {
+    // Sent before the client read the new light list: shown to no one.
+    if (c.oldLights && lights == c.oldLights) {
+      Reply(c, "OK 0");
+      return true;
+    }
     Refuse(c, "frame has " + std::to_string(lights) + " colours for " +
                   std::to_string(m_config.lights.size()) + " lights");
     return true;
@@ -286,13 +345,19 @@ bool CServer::TakeCompactFrame(_Client& c) {
 void CServer::ShowFrame(_Client& c, bool sync) {
   const int64_t now = MonotonicUs();  // one look at the clock for all a frame does
   m_outputs.Received(now);
+  c.oldLights = 0;
   c.sync = sync;
   c.colours.swap(m_frame);  // the storage goes back and forth, nothing is allocated
   c.hasColours = true;
   c.frames++;
-  const bool driving = Driver() == &c;
+  m_mixer.ClientFrame(c.colours, now);
+  const _Client* best = Driver();
+  _ClientOffer offer;
+  if (best == &c)
+    offer = Offer(c);
+  const bool driving = best == &c && m_mixer.ClientWins(&offer, now);
   if (driving && sync)
-    Output(c, now);
+    Output(now, false);
   Reply(c, driving ? "OK 1" : "OK 0");
 }
 
@@ -346,8 +411,12 @@ void CServer::Refuse(_Client& c, const std::string& reason) {
 void CServer::Drop(_Client& c, const std::string& reason) {
   if (c.gone)
     return;
-  if (!reason.empty())
-    Log(c.peer + ": " + reason);
+  if (!reason.empty()) {
+    // A flood of bad clients from one host is one line and a count, not a line each:
+    // the reason without what the client sent, per host.
+    const std::string host = c.peer.substr(0, std::min(c.peer.size(), c.peer.rfind(':')));
+    LogRepeating(host + " " + reason.substr(0, reason.find('"')), c.peer + ": " + reason);
+  }
   CloseSocket(c.fd);
   c.fd = -1;
   c.gone = true;
@@ -370,7 +439,7 @@ void CServer::Sweep() {
 const CServer::_Client* CServer::Driver() const {
   const _Client* best = nullptr;
   for (const _Client& c : m_clients) {
-    if (c.gone || !c.ready)
+    if (c.gone || !c.ready || !c.hasColours)
       continue;
     if (!best || c.priority < best->priority)
       best = &c;  // the list is in order of arrival, so the earlier one keeps a tie
@@ -378,12 +447,33 @@ const CServer::_Client* CServer::Driver() const {
   return best;
 }
 
-void CServer::Output(const _Client& c, int64_t nowUs) {
+_ClientOffer CServer::Offer(const _Client& c) const {
+  _ClientOffer offer;
+  offer.born = c.born;
+  offer.priority = c.priority;
+  offer.sync = c.sync;
+  offer.name = &c.peer;
+  offer.colours = &c.colours;
+  return offer;
+}
+
+void CServer::Output(int64_t nowUs, bool tick) {
+  const _Client* best = Driver();
+  _ClientOffer offer;
+  if (best)
+    offer = Offer(*best);
+  _Mixed mixed;
+  if (!m_mixer.Mix(best ? &offer : nullptr, nowUs, tick, mixed))
+    return;
+  // A frame of the server's own keeps the devices awake, as a client's frame does.
+  if (mixed.own)
+    m_outputs.Received(nowUs);
   _Frame frame;
   frame.nowUs = nowUs;
   frame.seconds = (nowUs - m_startUs) / 1e6;
-  frame.priority = c.priority;
-  frame.colours = &c.colours;
+  frame.priority = mixed.priority;
+  frame.colours = mixed.colours;
+  frame.powerOff = mixed.powerOff;
   m_outputs.Show(frame);
 }
 

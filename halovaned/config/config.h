@@ -8,9 +8,11 @@
 
 #include "allow.h"
 #include "devices/device-config.h"
+#include "fallback.h"
 #include "protocol.h"
 
 struct _Config {
+  std::string source;  // the file it was read from
   std::vector<protocol::_Light> lights;
   int rate = 25;              // output frames per second when the driver is not in sync
   int helloTimeoutMs = 5000;  // a new client must greet within this
@@ -22,6 +24,9 @@ struct _Config {
 
   std::vector<_DeviceConfig> devices;
   int blankAfterMs = 10000;  // devices go black when no client has sent for this long; 0: never
+
+  int64_t fadeUs = 400000;  // a change of source, power or brightness cross-fades this long
+  _FallbackConfig fallback;
 };
 
 // Reads the file; false with "FILE:LINE: problem" (or "FILE: problem").

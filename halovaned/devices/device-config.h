@@ -26,6 +26,8 @@ struct _DeviceConfig {
   int channels = 3;  // 4 for an RGBW strip
   EWhite white = EWhite::kMin;
   int rate = 0;  // frames a second at most; 0 for every output frame
+  bool releaseWhenOff = false;  // when-off=release: nothing at all while the power is off
+  std::string line;             // the line's words, as written: a reload compares them
 
   int timeout = 2;  // wled: seconds the controller stays in realtime mode
   int universe = 1, channel = 1, priority = 100, perUniverse = 170;  // e131; 128 for RGBW

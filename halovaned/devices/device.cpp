@@ -87,6 +87,7 @@ void Lay4(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[
 
 CDevice::CDevice(const _DeviceConfig& config)
     : m_log(config.name),
+      m_config(config),
       m_lights(config.leds),
       m_channels(config.channels),
       m_white(config.white),
@@ -132,6 +133,8 @@ void CDevice::Lay(const _Rgb* colours) {
 }
 
 void CDevice::Show(const _Frame& frame) {
+  if (!m_enabled || (frame.powerOff && m_config.releaseWhenOff))
+    return;
   const std::vector<_Rgb>& colours = *frame.colours;
   if (colours.size() >= m_needed) {
     Lay(colours.data());
@@ -145,6 +148,8 @@ void CDevice::Show(const _Frame& frame) {
 }
 
 void CDevice::Blank(int64_t nowUs) {
+  if (!m_enabled)
+    return;
   for (const _Run& run : m_runs)
     std::memset(run.at, 0, run.count * static_cast<size_t>(m_channels));
   Offer(nowUs);
@@ -158,15 +163,17 @@ void CDevice::Offer(int64_t nowUs) {
   m_held = false;
   m_sentAny = true;
   m_lastSentUs = nowUs;
+  m_framesSent++;
   Send();
 }
 
 int64_t CDevice::Service(int64_t nowUs) {
-  if (!m_held)
-    return -1;
+  const int64_t told = m_log.Service(nowUs);
+  if (!m_held || !m_enabled)
+    return told;
   const int64_t due = m_lastSentUs + m_intervalUs;
   if (nowUs < due)
-    return due;
+    return Earliest(due, told);
   Offer(nowUs);
-  return -1;
+  return told;
 }
