@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "announce.h"
 #include "args.h"
 #include "config.h"
 #include "log.h"
@@ -29,6 +31,29 @@ bool FindConfig(const _Args& args, _Config& config, std::string& error) {
     error += " " + path;
   error += ")";
   return false;
+}
+
+// The server on the LAN's mDNS: the protocol's port and the page, each where it is
+// reached from beyond this machine. A missing daemon costs a line of the log, no more.
+std::unique_ptr<COutput> Announcement(const _Config& config, const CServer& server,
+                                      const std::string& web) {
+  if (config.announce == 0 || (config.announce < 0 && !CanAnnounce()))
+    return nullptr;
+  std::vector<_Service> services;
+  if (server.ListensBeyondLoopback()) {
+    const std::string address = server.Address();
+    services.push_back(
+        {"_halovane._tcp", std::atoi(address.substr(address.rfind(':') + 1).c_str())});
+  }
+  if (!web.empty() && !LoopbackOnly(web))
+    services.push_back({"_http._tcp", std::atoi(web.substr(web.rfind(':') + 1).c_str())});
+  if (services.empty())
+    return nullptr;
+  std::string error;
+  std::unique_ptr<COutput> announcer = MakeAnnouncer(services, error);
+  if (!announcer)
+    Log(error);
+  return announcer;
 }
 
 int Fail(const std::string& error) {
@@ -69,9 +94,8 @@ int main(int argc, char** argv) {
   // The command line's --http before the lights file's http line.
   const bool httpArg = args.httpPort >= 0;
   const int httpPort = httpArg ? args.httpPort : config.httpPort;
-  std::string page;
+  std::string page, taken;
   if (httpPort >= 0) {
-    std::string taken;
     std::unique_ptr<COutput> web = MakeWebView(httpArg ? args.httpHost : config.httpHost, httpPort,
                                                config, server, taken, error);
     if (!web)
@@ -79,6 +103,13 @@ int main(int argc, char** argv) {
     server.AddOutput(std::move(web));
     page = "http://" + taken + "/";
   }
+  if (config.mqtt.enabled)
+    return Fail(
+        "the mqtt line needs the control core, which this halovaned does not have yet; leave "
+        "it out");
+  std::unique_ptr<COutput> announcer = Announcement(config, server, taken);
+  if (announcer)
+    server.AddOutput(std::move(announcer));
   std::printf("halovaned listening on %s\n", address.c_str());
   if (!page.empty())
     std::printf("halovaned web view on %s\n", page.c_str());

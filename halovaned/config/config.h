@@ -8,6 +8,7 @@
 
 #include "allow.h"
 #include "devices/device-config.h"
+#include "mqtt/mqtt-config.h"
 #include "protocol.h"
 
 struct _Config {
@@ -22,6 +23,9 @@ struct _Config {
 
   std::vector<_DeviceConfig> devices;
   int blankAfterMs = 10000;  // devices go black when no client has sent for this long; 0: never
+
+  _MqttConfig mqtt;   // home automation; not enabled without an mqtt line
+  int announce = -1;  // announced on the LAN (mDNS): -1 where the build can, 0 off, 1 on
 };
 
 // Reads the file; false with "FILE:LINE: problem" (or "FILE: problem").
