@@ -10,6 +10,7 @@
 #include "args.h"
 #include "config.h"
 #include "log.h"
+#include "mqtt.h"
 #include "preview.h"
 #include "recorder.h"
 #include "server.h"
@@ -103,10 +104,14 @@ int main(int argc, char** argv) {
     server.AddOutput(std::move(web));
     page = "http://" + taken + "/";
   }
-  if (config.mqtt.enabled)
-    return Fail(
-        "the mqtt line needs the control core, which this halovaned does not have yet; leave "
-        "it out");
+  if (config.mqtt.enabled) {
+    // MQTT drives the lights through the control core, which comes with the light
+    // protocol's next version.
+    std::string why;
+    if (!MqttBuilt(why))
+      return Fail(why);
+    return Fail("the mqtt line needs the control core, which this halovaned does not have yet");
+  }
   std::unique_ptr<COutput> announcer = Announcement(config, server, taken);
   if (announcer)
     server.AddOutput(std::move(announcer));

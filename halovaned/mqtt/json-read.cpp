@@ -36,7 +36,7 @@ class CReader {
   bool Word(const char* word) {
     const size_t n = std::strlen(word);
     if (m_text.compare(m_at, n, word) != 0)
-      return Fail("not JSON");
+      return Fail("an unexpected character");
     m_at += n;
     return true;
   }
@@ -76,7 +76,7 @@ class CReader {
     while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9')
       m_at++, digits++;
     if (digits == 0)
-      return Fail("not JSON");
+      return Fail("an unexpected character");
     if (digits > 1 && m_text[m_at - digits] == '0')
       return Fail("a number with a leading zero");
     if (m_at < m_text.size() && m_text[m_at] == '.') {

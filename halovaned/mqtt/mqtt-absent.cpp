@@ -1,10 +1,15 @@
 // MQTT in a build without libmosquitto, such as the receiver's.
 #include "mqtt.h"
 
-std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control, std::string& error) {
-  (void)config, (void)control;
-  error =
+bool MqttBuilt(std::string& why) {
+  why =
       "this halovaned was built without MQTT (libmosquitto was not found when it was built); "
       "leave out the mqtt line";
+  return false;
+}
+
+std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control, std::string& error) {
+  (void)config, (void)control;
+  MqttBuilt(error);
   return nullptr;
 }

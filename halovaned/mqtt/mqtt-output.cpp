@@ -177,6 +177,11 @@ class CMqttOutput : public CMqtt {
 
 }  // namespace
 
+bool MqttBuilt(std::string& why) {
+  why.clear();
+  return true;
+}
+
 std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control, std::string& error) {
   _MqttNames names;
   names.id = config.id.empty() ? DefaultMqttId() : config.id;
