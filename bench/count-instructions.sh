@@ -13,7 +13,8 @@
 #
 # host: valgrind's callgrind counts x86-64 instructions; it also counts the light
 # server's instructions per frame with --record, the grab client's system calls per
-# frame (strace) and its peak memory. mipsel: qemu-mipsel's -d in_asm,exec,nochain log
+# frame (strace) and its peak memory, and the instructions of each of the server's effects
+# per output frame beside a client's frame. mipsel: qemu-mipsel's -d in_asm,exec,nochain log
 # counts guest instructions block by block, and bench/wide-divisions.py lists the
 # functions that call a 64-bit division helper. bench/stage-count.py splits the counts by
 # stage. Prints figures; asserts nothing.
@@ -198,6 +199,29 @@ server_count() {
     "instructions per frame"
 }
 
+# The server's own effects beside what a client's frame of as many lights costs it at the
+# least (the scan of its FRAME line): x86-64 instructions per output frame, each effect
+# at its defaults, from two runs of bench/effect-frames.
+effect_count() {
+  local frames=(10 110) name n k ir
+  local tool="$dir/bench/effect-frames"
+  [ -x "$tool" ] || die "no $tool: build first (./check host)"
+  echo "halovaned: x86-64 instructions per output frame (callgrind)"
+  printf "%-14s %10s %10s %10s\n" "" "50 lights" 500 2048
+  for name in $("$tool" --list) frame; do
+    printf "%-14s" "$([ "$name" = frame ] && echo "client FRAME" || echo "$name")"
+    for n in 50 500 2048; do
+      for k in 0 1; do
+        valgrind --tool=callgrind --callgrind-out-file="$work/effect.cg" \
+          "$tool" "$name" "$n" "${frames[k]}" >/dev/null 2>&1
+        ir[k]=$(sed -n 's/^summary: //p' "$work/effect.cg")
+      done
+      printf " %10d" $(((ir[1] - ir[0]) / (frames[1] - frames[0])))
+    done
+    echo
+  done
+}
+
 # The grab client's system calls per frame (strace -c, the default interval), and its
 # peak memory on a 1280x720 picture (the picture window it maps counts while mapped).
 syscalls_and_memory() {
@@ -249,6 +273,7 @@ for b in "${builds[@]}"; do
   stage_table "$b"
   if [ "$b" = host ]; then
     server_count
+    effect_count
     syscalls_and_memory
   else
     python3 bench/wide-divisions.py "$dir/halovane-grab" "$dir/libhalovane.so"

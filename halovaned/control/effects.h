@@ -18,7 +18,20 @@ class CEffect {
   // The colours at `us` microseconds since the effect started, one per light in the
   // lights file's order (which is a layout's strip order). `out` has one entry per
   // light already; an effect allocates nothing here.
+  // Lights beyond the effect's own count are black; lights it has beyond `out` are left
+  // out.
   virtual void Render(int64_t us, std::vector<protocol::_Rgb>& out) = 0;
+
+  // Every parameter in force, the defaults among them, as text in the effect's order.
+  const std::vector<std::pair<std::string, std::string>>& Params() const { return m_params; }
+
+ protected:
+  CEffect() = default;
+  explicit CEffect(std::vector<std::pair<std::string, std::string>> params)
+      : m_params(std::move(params)) {}
+
+ private:
+  std::vector<std::pair<std::string, std::string>> m_params;
 };
 
 // Every effect with its parameters and their defaults, in a fixed order.

@@ -1,0 +1,156 @@
+#include "effect-params.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+std::string ColourText(const protocol::_Rgb& rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x%02x%02x", rgb.r, rgb.g, rgb.b);
+  return text;
+}
+
+std::string Names(const _EffectInfo& info) {
+  std::string names;
+  for (const _EffectParamInfo& p : info.params)
+    names += (names.empty() ? "" : ", ") + p.name;
+  return names.empty() ? "none" : names;
+}
+
+// Checks one value against its parameter; the reason names the effect and the key.
+bool ParseValue(const _EffectInfo& info, const _EffectParamInfo& param, const std::string& text,
+                protocol::_Rgb& rgb, double& number, std::string& error) {
+  const std::string what = info.name + ": " + param.name + " " + protocol::Quote(text);
+  if (param.kind == "colour") {
+    if (ParseColourText(text, rgb))
+      return true;
+    error = what + " is not a colour rrggbb";
+    return false;
+  }
+  const bool seconds = param.kind == "seconds";
+  if (!ParseDecimal(text, number)) {
+    error = what + (seconds ? " is not a number of seconds" : " is not a number");
+    return false;
+  }
+  if (number < param.min || number > param.max) {
+    error = info.name + ": " + param.name + " " + text + " is out of range (" +
+            DecimalText(param.min) + " to " + DecimalText(param.max) +
+            (seconds ? " seconds)" : ")");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseColourText(const std::string& text, protocol::_Rgb& rgb) {
+  if (text.size() != 6)
+    return false;
+  int v[6];
+  for (int k = 0; k < 6; k++)
+    if ((v[k] = HexValue(text[k])) < 0)
+      return false;
+  rgb.r = static_cast<uint8_t>(v[0] * 16 + v[1]);
+  rgb.g = static_cast<uint8_t>(v[2] * 16 + v[3]);
+  rgb.b = static_cast<uint8_t>(v[4] * 16 + v[5]);
+  return true;
+}
+
+bool ParseDecimal(const std::string& text, double& value) {
+  // Long enough for any value of a range here, short enough to stay exact.
+  if (text.empty() || text.size() > 16)
+    return false;
+  size_t i = text[0] == '-' ? 1 : 0;
+  const size_t digits = i;
+  double whole = 0, fraction = 0, scale = 1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++)
+    whole = whole * 10 + (text[i] - '0');
+  if (i == digits)
+    return false;
+  if (i < text.size() && text[i] == '.') {
+    const size_t point = ++i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
+      fraction = fraction * 10 + (text[i] - '0');
+      scale *= 10;
+    }
+    if (i == point)
+      return false;
+  }
+  if (i != text.size())
+    return false;
+  value = whole + fraction / scale;
+  if (digits && value != 0)  // "-0" is 0
+    value = -value;
+  return true;
+}
+
+std::string DecimalText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+bool CEffectParams::Parse(const _EffectInfo& info, const EffectParamText& given,
+                          std::string& error) {
+  m_info = &info;
+  const size_t count = info.params.size();
+  m_text.assign(count, {});
+  m_colours.assign(count, {});
+  m_numbers.assign(count, 0);
+  std::vector<bool> seen(count, false);
+  for (size_t k = 0; k < count; k++) {
+    const _EffectParamInfo& p = info.params[k];
+    m_text[k] = {p.name, p.value};
+    if (!ParseValue(info, p, p.value, m_colours[k], m_numbers[k], error))
+      return false;  // a default out of its own range: caught by the tests
+  }
+  for (const auto& [key, text] : given) {
+    size_t k = 0;
+    while (k < count && info.params[k].name != key)
+      k++;
+    if (k == count) {
+      error = info.name + " has no parameter " + protocol::Quote(key) +
+              " (its parameters: " + Names(info) + ")";
+      return false;
+    }
+    if (seen[k]) {
+      error = info.name + ": " + key + " is given twice";
+      return false;
+    }
+    seen[k] = true;
+    if (!ParseValue(info, info.params[k], text, m_colours[k], m_numbers[k], error))
+      return false;
+    m_text[k].second =
+        info.params[k].kind == "colour" ? ColourText(m_colours[k]) : DecimalText(m_numbers[k]);
+  }
+  return true;
+}
+
+size_t CEffectParams::Index(const std::string& name) const {
+  for (size_t k = 0; k < m_info->params.size(); k++)
+    if (m_info->params[k].name == name)
+      return k;
+  // An effect reading a parameter it does not list: a fault of this program.
+  std::fprintf(stderr, "halovaned: effect %s has no parameter %s\n", m_info->name.c_str(),
+               name.c_str());
+  std::abort();
+}
+
+protocol::_Rgb CEffectParams::Colour(const std::string& name) const {
+  return m_colours[Index(name)];
+}
+
+double CEffectParams::Number(const std::string& name) const {
+  return m_numbers[Index(name)];
+}
