@@ -1,4 +1,5 @@
 #include "devices/device.h"
+#include "mqtt.h"
 #include "server.h"
 
 void CServer::Status(_Status& status) const {
@@ -18,6 +19,7 @@ void CServer::Status(_Status& status) const {
     client.frames = c.frames;
     status.clients.push_back(client);
   }
+  status.control.mqtt = m_mqtt ? m_mqtt->State() : "";
   status.devices.clear();
   for (size_t i = 0; i < m_devices.size() && i < m_config.devices.size(); i++) {
     const _DeviceConfig& config = m_config.devices[i];

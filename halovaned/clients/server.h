@@ -19,6 +19,7 @@
 #include "status.h"
 
 class CDevice;
+class CMqtt;
 
 class CServer : public CStatusSource {
  public:
@@ -34,6 +35,8 @@ class CServer : public CStatusSource {
   // True when clients of other machines can reach the listening address.
   bool ListensBeyondLoopback() const;
   void SetPreview(CPreview* preview);
+  // MQTT's link, for the state's `mqtt`; it stays an output like any other.
+  void SetMqtt(const CMqtt* mqtt) { m_mqtt = mqtt; }
   // One more output, such as the web view.
   void AddOutput(std::unique_ptr<COutput> output);
   void Status(_Status& status) const override;
@@ -75,6 +78,7 @@ class CServer : public CStatusSource {
   _Config m_config;
   CRecorder& m_recorder;
   CPreview* m_preview = nullptr;
+  const CMqtt* m_mqtt = nullptr;
   COutputs m_outputs;
   std::vector<const CDevice*> m_devices;  // in the order of m_config.devices
   int m_listener = -1;
