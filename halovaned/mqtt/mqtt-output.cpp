@@ -14,8 +14,9 @@
 
 namespace {
 
-// At most five states a second.
+// At most five states a second, and one discovery.
 const int64_t kStateGapUs = 200000;
+const int64_t kDiscoveryGapUs = 1000000;
 
 class CMqttOutput : public CMqtt {
  public:
@@ -46,6 +47,8 @@ class CMqttOutput : public CMqtt {
           SetState("connected to " + e.text);
           m_published.clear();
           m_lastState.clear();
+          m_rediscover = false;
+          m_lastDiscoveryUs = nowUs;
           PublishDiscovery();
           PublishState(nowUs);
           break;
@@ -61,13 +64,30 @@ class CMqttOutput : public CMqtt {
   }
 
   int64_t Service(int64_t nowUs) override {
-    if (!m_connected || m_control.Changes() == m_seenChanges)
+    if (!m_connected)
       return -1;
-    const int64_t due = m_lastPublishUs + kStateGapUs;
-    if (nowUs < due)
-      return due;
-    PublishState(nowUs);
-    return -1;
+    int64_t next = -1;
+    if (m_rediscover) {
+      const int64_t due = m_lastDiscoveryUs + kDiscoveryGapUs;
+      if (nowUs >= due) {
+        m_rediscover = false;
+        m_lastDiscoveryUs = nowUs;
+        PublishDiscovery();
+        // Home Assistant forgets what was not retained: say it all again.
+        m_lastState.clear();
+        m_published.clear();
+        m_stateOwed = true;
+      } else {
+        next = due;
+      }
+    }
+    if (m_stateOwed || m_control.Changes() != m_seenChanges) {
+      const int64_t due = m_lastPublishUs + kStateGapUs;
+      if (nowUs < due)
+        return Earliest(next, due);
+      PublishState(nowUs);
+    }
+    return next;
   }
 
   void Stop() override { m_link.Stop(1000); }
@@ -92,6 +112,7 @@ class CMqttOutput : public CMqtt {
   }
 
   void PublishState(int64_t nowUs) {
+    m_stateOwed = false;
     m_seenChanges = m_control.Changes();
     m_lastPublishUs = nowUs;
     _Status status;
@@ -129,13 +150,9 @@ class CMqttOutput : public CMqtt {
       return;
     }
     if (!m_names.prefix.empty() && topic == m_names.StatusTopic()) {
-      // Home Assistant came (back): it forgets what was not retained, so say it all again.
-      if (payload == "online") {
-        PublishDiscovery();
-        m_lastState.clear();
-        m_published.clear();
-        PublishState(nowUs);
-      }
+      // Home Assistant came (back). A flood of these costs one discovery a second.
+      if (payload == "online")
+        m_rediscover = true;
       return;
     }
     const std::string device = m_names.DeviceOfSet(topic);
@@ -170,6 +187,9 @@ class CMqttOutput : public CMqtt {
   bool m_connected = false;
   uint64_t m_seenChanges = 0;
   int64_t m_lastPublishUs = 0;
+  bool m_stateOwed = false;   // published again whether or not it changed
+  bool m_rediscover = false;  // Home Assistant asked for the discovery
+  int64_t m_lastDiscoveryUs = 0;
   std::string m_lastState;
   std::map<std::string, bool> m_published;  // each device's switch as published
   std::vector<_MqttEvent> m_events;

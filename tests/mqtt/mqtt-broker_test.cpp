@@ -230,6 +230,17 @@ TEST_F(MqttBrokerTest, HomeAssistantComingOnlineGetsTheDiscoveryAgain) {
             "");
   EXPECT_NE(m_subscriber.WaitFor("0 homeassistant/switch/halovane_box/tv/config {", kWaitMs), "");
   EXPECT_NE(m_subscriber.WaitFor("0 halovane/box/state {", kWaitMs), "");
+  // A flood of them costs one discovery a second.
+  m_subscriber.Mark();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; i++)
+    ASSERT_TRUE(Publish(m_broker, "homeassistant/status", "online"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const size_t lights = m_subscriber.Lines("homeassistant/light/halovane_box/lights/config").size();
+  EXPECT_GE(lights, 1u);
+  EXPECT_LE(lights, 2 + static_cast<size_t>(seconds)) << seconds << " s";
   // Anything else on the status topic is Home Assistant going away: nothing to say.
   m_subscriber.Mark();
   ASSERT_TRUE(Publish(m_broker, "homeassistant/status", "offline"));
