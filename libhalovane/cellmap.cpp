@@ -26,12 +26,26 @@ void Cover(int cells, int from, int to, int& first, int& last) {
   }
 }
 
+// The cell next to a bar mixes bar and picture (a scaled picture's soft edge, chroma a
+// client takes from a row of the bar), so each bar takes one cell more while the picture
+// between the two keeps at least one.
+void StepInward(int side, int& a, int& b) {
+  const int a2 = a > 0 ? a + 1 : a, b2 = b > 0 ? b + 1 : b;
+  if (side - a2 - b2 >= 1) {
+    a = a2;
+    b = b2;
+  }
+}
+
 }  // namespace
 
 void CCellMap::Build(int width, int height, const std::vector<protocol::_Light>& lights,
-                     const _Border& border) {
+                     const _Border& bars) {
   m_width = width;
   m_spans.clear();
+  _Border border = bars;
+  StepInward(width, border.left, border.right);
+  StepInward(height, border.top, border.bottom);
   const int innerWidth = width - border.left - border.right;
   const int innerHeight = height - border.top - border.bottom;
   if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > kMaxCells ||

@@ -14,9 +14,9 @@ class CCellMap {
   static constexpr int kMaxCells = 1 << 20;
 
   // No light covers anything of a scan range with more than kMaxCells cells. The
-  // lights' regions are fractions of the picture inside `border`.
+  // lights' regions are fractions of the picture inside `bars`, one cell in from each bar.
   void Build(int width, int height, const std::vector<protocol::_Light>& lights,
-             const _Border& border = _Border());
+             const _Border& bars = _Border());
   // The mean of each light's cells, rounded to nearest; `cells` is row by row.
   void Means(const std::vector<protocol::_Rgb>& cells, std::vector<protocol::_Rgb>& means) const;
 

@@ -19,6 +19,78 @@ HALOVANE_PACKAGES=(
 
 step() { echo "== $*"; }
 
+# A time in seconds as people read it: "42 s", "3 min 05 s", "1 h 02 min".
+duration() {
+  local s=$1
+  if [ "$s" -lt 60 ]; then
+    echo "$s s"
+  elif [ "$s" -lt 3600 ]; then
+    printf '%d min %02d s\n' $((s / 60)) $((s % 60))
+  else
+    printf '%d h %02d min\n' $((s / 3600)) $((s % 3600 / 60))
+  fi
+}
+
+# The last count of work done that a log shows: ninja's "[n/m]", or ctest's "n/m Test".
+progress_count() {
+  [ -f "$1" ] || return 0
+  local count
+  count=$(grep -oE '^\[[0-9]+/[0-9]+\]|^ *[0-9]+/[0-9]+ Test' "$1" | tail -n 1 | tr -d ' ') || true
+  case "$count" in
+    *Test) echo "[${count%Test} tests]" ;;
+    *) echo "$count" ;;
+  esac
+}
+
+# timed_step [--watch FILE] NAME LOG COMMAND...: "== NAME", then COMMAND with its output
+# in LOG (- for the terminal). While it runs, a line every HALOVANE_PROGRESS_SECONDS (30)
+# seconds with the time so far and the count in FILE (LOG unless given), so that a long
+# build is never silent; at the end a line with its time, which is also left in
+# $step_seconds. Returns COMMAND's status.
+timed_step() {
+  local watch=""
+  if [ "$1" = --watch ]; then
+    watch=$2
+    shift 2
+  fi
+  local name=$1 log=$2
+  shift 2
+  [ -n "$watch" ] || watch=$log
+  step "$name"
+  local start=$EPOCHSECONDS every=${HALOVANE_PROGRESS_SECONDS:-30} status=0 watcher
+  (
+    # Ends with the step, or with the script however it ends, and takes its sleep along.
+    local next=$((start + every)) parent=$$ sleeper=""
+    trap 'kill $sleeper 2>/dev/null; exit 0' TERM
+    while kill -0 "$parent" 2>/dev/null; do
+      sleep 1 &
+      sleeper=$!
+      wait "$sleeper"
+      if [ "$EPOCHSECONDS" -ge "$next" ]; then
+        local count
+        count=$(progress_count "$watch")
+        echo "   $name, $(duration $((EPOCHSECONDS - start))) so far${count:+ $count}"
+        next=$((next + every))
+      fi
+    done
+  ) &
+  watcher=$!
+  if [ "$log" = - ]; then
+    "$@" || status=$?
+  else
+    "$@" >"$log" 2>&1 || status=$?
+  fi
+  kill "$watcher" 2>/dev/null || true
+  wait "$watcher" 2>/dev/null || true
+  step_seconds=$((EPOCHSECONDS - start))
+  if [ "$status" -eq 0 ]; then
+    echo "   $name took $(duration "$step_seconds")"
+  else
+    echo "   $name failed after $(duration "$step_seconds")"
+  fi
+  return "$status"
+}
+
 # A scratch folder in $work and background processes in $pids (append their pids), both
 # gone when the script ends, however it ends.
 make_scratch() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "halovane-lib.h"
+#include "util/misc.h"
 
 CGrabberXGetImage::CGrabberXGetImage(void* halovane, volatile bool& stop, bool sync)
     : CGrabber(halovane, stop, sync) {}
@@ -28,6 +29,15 @@ void CGrabberXGetImage::Process() {
     std::fflush(stdout);
     *m_stop = true;
     return;
+  }
+
+  if (m_stbType == 4) {
+    // The grab goes on, so the lights stay black rather than show an old picture; the
+    // user must know why, and what else to do.
+    PrintError(
+        "the picture of a Brcm7335 can't be grabbed: where its decoder keeps the picture is "
+        "not known, so the lights stay black. Stop halovane-grab on this receiver, or start "
+        "it with -p 255 so that other clients drive the lights.");
   }
 
   if (m_debug) {

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -18,9 +19,11 @@ static const int kConnectTimeoutUs = 5000000;
 static const int64_t kRetryPauseUs = 10000000;
 
 void SignalHandler(int signal) {
-  // The interrupted code may be inside stdio: one unbuffered write, nothing else.
+  // The interrupted code may be inside stdio: one unbuffered write, nothing else. It may
+  // also be about to read errno, which a failed write would change.
   static const char kTerm[] = "\ncaught SIGTERM\n";
   static const char kInt[] = "\ncaught SIGINT\n";
+  const int savedErrno = errno;
   ssize_t written = 0;
   if (signal == SIGTERM) {
     written = write(STDOUT_FILENO, kTerm, sizeof kTerm - 1);
@@ -31,6 +34,7 @@ void SignalHandler(int signal) {
   }
   (void)written;
   stop = true;
+  errno = savedErrno;
 }
 
 // One grab run on a connected handle; the grabber's threads have ended when it returns.

@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"Dm800V42", kFb, "dm800\n", kV42, "7400\n", 2, 0, k7400, ""},
         DetectCase{"Dm800V42ChipsetWith3DInCapitals", kFb, "dm800\n", kV42, "BCM7405(WITH 3D)\n", 3,
                    0, k7405, ""},
+        // The CPU names are matched without regard to case, V4.2 as V4.4.
+        DetectCase{"Dm800V42InOtherCase", kFb, "dm800\n", "cpu model : BRCM4380 v4.2\n", nullptr, 2,
+                   0, k7400, ""},
         DetectCase{"Dm800V44InLowerCase", kFb, "dm800\n", "cpu model : brcm4380 v4.4\n",
                    "7405(with 3D)\n", 4, 0, k7335, ""},
         DetectCase{"Dm800BothOnOneLine", kFb, "dm800\n", "Brcm4380 V4.4 or Brcm4380 V4.2\n",

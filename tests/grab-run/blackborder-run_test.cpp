@@ -19,10 +19,12 @@ const int kBoundMs = 60000;  // the cross build runs all of it under an emulator
 const int kFrames = 50;      // blackborder-frames by default
 const Rgb kBlack = {0, 0, 0};
 
-// The shipped layout, and a light in the middle that shows the film's own colour.
+// The shipped layout, a light in the middle that shows the film's own colour and one
+// below the top lights' rows that shows the colour of the film's top band.
 const char* kLights =
     "layout top=16 right=9 bottom=16 left=9 depth=0.15,0.1\n"
-    "light middle 0.4 0.4 0.6 0.6\n";
+    "light middle 0.4 0.4 0.6 0.6\n"
+    "light upper 0.4 0.15 0.6 0.2\n";
 
 struct SFilmCase {
   const char* name;
@@ -30,11 +32,10 @@ struct SFilmCase {
   const char* filter;  // ffmpeg's: the film inside its bars
   bool detection;
   // What the lights of each edge show, top, right, bottom, left: 'f' the film's colour,
-  // 'b' black, '-' not looked at, and two mixtures that follow from where the grab client
-  // samples a 1080-line picture (row 32 y for grid row y, with the chroma of row 64 (y / 2)):
-  // '6' for the bottom lights without detection, whose rows 27 to 31 sample 864 to 992, three
-  // of them film; 'g' for the top lights inside the bars, whose first row of four has the
-  // film's luma but the bar's neutral chroma from row 128.
+  // 'u' the colour of its top band, 'b' black, '-' not looked at, and '6' for the bottom
+  // lights without detection, a mixture that follows from where the grab client samples a
+  // 1080-line picture (row 32 y for grid row y): their rows 27 to 31 sample 864 to 992,
+  // three of them film.
   const char* edges;
   const char* barred;  // a light that shows the bars until the border is taken
 };
@@ -45,6 +46,12 @@ std::ostream& operator<<(std::ostream& out, const SFilmCase& c) {
 
 // 2.39:1 is 804 rows of 1080 (bars of 138), 4:3 1440 columns of 1920 (bars of 240).
 const char* const kLetterbox = "scale=1920:804,pad=1920:1080:0:138:black";
+// The same film in another colour below its top 30 %. Grid row 5 samples the film's luma
+// at row 160 with chroma from row 128, still the bar's: the top lights must start below it
+// and show the band's colour alone.
+const char* const kLetterboxBand =
+    "drawbox=x=0:y=ih*3/10:w=iw:h=ih:color=0x2040B0:t=fill,"
+    "scale=1920:804,pad=1920:1080:0:138:black";
 const char* const kPillarbox = "scale=1440:1080,pad=1920:1080:240:0:black";
 
 class FilmInBars : public testing::TestWithParam<SFilmCase> {
@@ -90,13 +97,6 @@ Rgb Mixture(const Rgb& a, int k, const Rgb& b, int n) {
   return c;
 }
 
-// A luma byte with neutral chroma, converted as the grab client does.
-Rgb Grey(int luma) {
-  const int e = (9535 * luma - 152560) >> 13;
-  const int v = e < 0 ? 0 : e > 255 ? 255 : e;
-  return {v, v, v};
-}
-
 TEST_P(FilmInBars, EdgeLightsShowTheFilmWithDetectionAndTheBarsWithout) {
   const SFilmCase& c = GetParam();
   std::vector<std::string> command = {
@@ -117,9 +117,9 @@ TEST_P(FilmInBars, EdgeLightsShowTheFilmWithDetectionAndTheBarsWithout) {
   const std::vector<_Record> records = m_server.Records();
   const Rgb film = records.back().Light("middle");
   ASSERT_NE(film, kBlack);
-  const std::string picture = ReadFile(m_dir.File("film.nv12"));
-  ASSERT_EQ(picture.size(), 1920u * 1080 * 3 / 2);
-  const Rgb grey = Grey(static_cast<uint8_t>(picture[540 * 1920 + 960]));
+  if (std::string(c.edges).find('u') != std::string::npos) {
+    ASSERT_NE(records.back().Light("upper"), film) << "the band is the film's colour";
+  }
   const char* edges[4] = {"top", "right", "bottom", "left"};
   // From the 50th send on the border holds; two frames more are allowed for.
   for (size_t k = kFrames + 1; k < records.size(); k++) {
@@ -129,9 +129,9 @@ TEST_P(FilmInBars, EdgeLightsShowTheFilmWithDetectionAndTheBarsWithout) {
       if (want == '-')
         continue;
       const Rgb expected = want == 'f'   ? film
+                           : want == 'u' ? records[k].Light("upper")
                            : want == 'b' ? kBlack
-                           : want == '6' ? Mixture(film, 6, kBlack, 10)
-                                         : Mixture(film, 6, grey, 8);
+                                         : Mixture(film, 6, kBlack, 10);
       const auto lights = Edge(records[k], edges[e]);
       ASSERT_FALSE(lights.empty());
       for (const auto& light : lights)
@@ -147,7 +147,8 @@ TEST_P(FilmInBars, EdgeLightsShowTheFilmWithDetectionAndTheBarsWithout) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilmInBars,
     testing::Values(
-        SFilmCase{"Letterbox", "0xC03020", kLetterbox, true, "g-f-", "top-1"},
+        SFilmCase{"Letterbox", "0xC03020", kLetterbox, true, "f-f-", "top-1"},
+        SFilmCase{"LetterboxWithATopBand", "0xE06020", kLetterboxBand, true, "u-f-", "top-1"},
         SFilmCase{"LetterboxWithoutDetection", "0xC03020", kLetterbox, false, "b-6-", ""},
         SFilmCase{"Pillarbox", "0x2040B0", kPillarbox, true, "ffff", "left-1"},
         SFilmCase{"PillarboxWithoutDetection", "0x2040B0", kPillarbox, false, "-b-b", ""}),

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -115,9 +116,11 @@ std::string CellLights() {
 
 class GrabRunTest : public testing::Test {
  protected:
-  void CreateReceiver(const std::string& model, const SPicture& picture) {
+  void CreateReceiver(const std::string& model, const SPicture& picture,
+                      const std::string& cpuinfo = "") {
     SReceiverFiles files;
     files.model = model;
+    files.cpuinfo = cpuinfo;
     SLayout layout;
     std::string error;
     ASSERT_TRUE(CReceiver(Root()).Create(files, picture, layout, error)) << error;
@@ -362,6 +365,24 @@ TEST_F(GrabRunTest, UnrecognisedReceiverEndsWithoutTouchingMemory) {
   EXPECT_EQ(out.find("Set Debugmode"), std::string::npos);
   EXPECT_EQ(m_grab.Stderr(), "");
   EXPECT_TRUE(m_server.Records().empty());
+}
+
+// A dm800 with a Brcm4380 V4.4 is a Brcm7335, whose picture nobody knows how to reach:
+// the lights stay black, and the user is told so once, not every frame.
+TEST_F(GrabRunTest, AChipWithoutAPictureWindowSaysOnceThatItCantBeGrabbed) {
+  CreateReceiver("dm800", SolidPicture(720, 576, 126, 128, 128), "cpu model : Brcm4380 V4.4\n");
+  StartServer("light all 0 0 1 1\n");
+  StartGrab({"-i", "0.02"});
+  ASSERT_TRUE(m_server.WaitForRecords(10, kBoundMs)) << m_grab.Stdout() << m_grab.Stderr();
+  StopGrab();
+  EXPECT_NE(m_grab.Stdout().find("\n- Detected STB: Brcm7335\n"), std::string::npos)
+      << m_grab.Stdout();
+  const std::string err = m_grab.Stderr();
+  EXPECT_EQ(err.rfind("ERROR: the picture of a Brcm7335 can't be grabbed", 0), 0u) << err;
+  EXPECT_NE(err.find("-p 255"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  for (const _Record& r : m_server.Records())
+    EXPECT_EQ(r.Light("all"), (Rgb{0, 0, 0}));
 }
 
 TEST_F(GrabRunTest, LightsComeBackWhenTheServerDoes) {

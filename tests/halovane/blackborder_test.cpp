@@ -156,11 +156,16 @@ INSTANTIATE_TEST_SUITE_P(
               {{Grid(16, kLetterbox), 3, kLetterbox},
                {_Frame{16, 16, kNone, kFilm, kBlack, 4}, 5, kLetterbox},
                {_Frame{16, 16, kNone, kFilm, kBlack, 5}, 3, kNone}}},
-        // 0.1 of 255 is 25.5: a channel of 25 is black, 26 is not.
+        // 0.1 of 255 is 25.5: a channel of 25 is black, 26 is not; the same for bars at
+        // the sides, which are looked at column by column.
         _Case{"ThresholdEdge",
               {},
               {{_Frame{16, 16, kLetterbox, kFilm, {25, 25, 25}}, 3, kLetterbox},
                {_Frame{16, 16, kLetterbox, kFilm, {0, 26, 0}}, 3, kNone}}},
+        _Case{"ThresholdEdgeAtTheSides",
+              {},
+              {{_Frame{16, 16, kPillarbox, kFilm, {25, 25, 25}}, 3, kPillarbox},
+               {_Frame{16, 16, kPillarbox, kFilm, {0, 0, 26}}, 3, kNone}}},
         // Channels of 20, 11 and 6 together set bits of 31, each of them below 25.5.
         _Case{"BarsOfMixedDarkChannels",
               {},
@@ -176,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
         _Case{"ThresholdHighest",
               {"blackborder-threshold 0.5"},
               {{_Frame{16, 16, kLetterbox, kFilm, {127, 127, 127}}, 3, kLetterbox},
-               {_Frame{16, 16, kLetterbox, kFilm, {128, 0, 0}}, 3, kNone}}},
+               {_Frame{16, 16, kLetterbox, kFilm, {128, 0, 0}}, 3, kNone},
+               {_Frame{16, 16, kPillarbox, kFilm, {127, 127, 127}}, 3, kPillarbox},
+               {_Frame{16, 16, kPillarbox, kFilm, {0, 128, 0}}, 3, kNone}}},
         _Case{"FilmDarkerThanTheThresholdIsBlack",
               {},
               {{_Frame{16, 16, kLetterbox, {20, 20, 20}, kBlack}, 3, kNone}}},
@@ -262,30 +269,84 @@ TEST(BlackBorderOptions, CellsOfAnotherSizeAreNotLookedAt) {
   EXPECT_EQ(border.InForce(), kNone);
 }
 
-// Inside a border the lights' fractions are of the inner rectangle.
-TEST(CellMap, InsideABorderTheRegionsAreFractionsOfTheInnerPicture) {
-  const int w = 8, h = 6;
-  std::vector<_Rgb> cells(w * h);
+// Each cell holds its own column and row, so the mean of a light that covers one cell
+// names it.
+std::vector<_Rgb> Coordinates(int w, int h) {
+  std::vector<_Rgb> cells(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
-      cells[y * w + x] = {static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 10), 0};
+      cells[static_cast<size_t>(y) * w + x] = {static_cast<uint8_t>(x * 10),
+                                               static_cast<uint8_t>(y * 10), 1};
+  return cells;
+}
+
+// Inside a border the lights' fractions are of the inner rectangle.
+TEST(CellMap, InsideABorderTheRegionsAreFractionsOfTheInnerPicture) {
+  const int w = 10, h = 8;
+  const std::vector<_Rgb> cells = Coordinates(w, h);
   const std::vector<_Light> lights = {{"top-left", {0, 0, 500000, 500000}},
                                       {"bottom-right", {500000, 500000, 1000000, 1000000}},
                                       {"everything", {0, 0, 1000000, 1000000}}};
   CCellMap map;
   std::vector<_Rgb> means(lights.size());
-  map.Build(w, h, lights, {1, 1, 2, 2});  // inner: columns 2 to 5, rows 1 to 4
+  // Bars of 1, 1, 2 and 2 cells; the lights start one cell further in: columns 3 to 6,
+  // rows 2 to 5.
+  map.Build(w, h, lights, {1, 1, 2, 2});
   map.Means(cells, means);
-  EXPECT_EQ(means[0], (_Rgb{25, 15, 0}));  // columns 2, 3; rows 1, 2
-  EXPECT_EQ(means[1], (_Rgb{45, 35, 0}));  // columns 4, 5; rows 3, 4
-  EXPECT_EQ(means[2], (_Rgb{35, 25, 0}));
+  EXPECT_EQ(means[0], (_Rgb{35, 25, 1}));  // columns 3, 4; rows 2, 3
+  EXPECT_EQ(means[1], (_Rgb{55, 45, 1}));  // columns 5, 6; rows 4, 5
+  EXPECT_EQ(means[2], (_Rgb{45, 35, 1}));
   map.Build(w, h, lights);
   map.Means(cells, means);
-  EXPECT_EQ(means[0], (_Rgb{15, 10, 0}));  // columns 0 to 3; rows 0 to 2
-  // A border that leaves nothing inside: no light covers a cell.
-  map.Build(w, h, lights, {3, 3, 0, 0});
-  map.Means(cells, means);
-  EXPECT_EQ(means[2], (_Rgb{0, 0, 0}));
+  EXPECT_EQ(means[0], (_Rgb{20, 15, 1}));  // columns 0 to 4; rows 0 to 3
 }
+
+struct _InwardCase {
+  const char* name;
+  int width, height;
+  _Border bars;
+  int x0, y0, x1, y1;  // the first and the last cell the lights see; -1: none
+};
+
+std::ostream& operator<<(std::ostream& out, const _InwardCase& c) {
+  return out << c.name;
+}
+
+class CellMapInward : public testing::TestWithParam<_InwardCase> {};
+
+// The cell next to a bar mixes bar and picture: the lights see none of it, while the
+// picture between two bars keeps at least one cell.
+TEST_P(CellMapInward, TheLightsStartOneCellInFromEachBar) {
+  const _InwardCase& c = GetParam();
+  const std::vector<_Light> lights = {{"first", {0, 0, 1, 1}},
+                                      {"last", {999999, 999999, 1000000, 1000000}}};
+  CCellMap map;
+  std::vector<_Rgb> means(lights.size(), _Rgb{9, 9, 9});
+  map.Build(c.width, c.height, lights, c.bars);
+  map.Means(Coordinates(c.width, c.height), means);
+  if (c.x0 < 0) {
+    EXPECT_EQ(means[0], kBlack);
+    EXPECT_EQ(means[1], kBlack);
+    return;
+  }
+  EXPECT_EQ(means[0], (_Rgb{static_cast<uint8_t>(10 * c.x0), static_cast<uint8_t>(10 * c.y0), 1}));
+  EXPECT_EQ(means[1], (_Rgb{static_cast<uint8_t>(10 * c.x1), static_cast<uint8_t>(10 * c.y1), 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CellMapInward,
+    testing::Values(_InwardCase{"NoBars", 10, 8, kNone, 0, 0, 9, 7},
+                    _InwardCase{"Letterbox", 10, 8, {2, 1, 0, 0}, 0, 3, 9, 5},
+                    _InwardCase{"Pillarbox", 10, 8, {0, 0, 1, 2}, 2, 0, 6, 7},
+                    _InwardCase{"Both", 10, 8, {1, 1, 1, 1}, 2, 2, 7, 5},
+                    // One bar of a pair gone (a border given as it was found on one side).
+                    _InwardCase{"TopOnly", 10, 8, {2, 0, 0, 0}, 0, 3, 9, 7},
+                    // One cell left between the steps: the lights see only it.
+                    _InwardCase{"OneCellLeft", 10, 8, {2, 3, 0, 0}, 0, 3, 9, 3},
+                    // Two rows between the bars: stepping in would leave none, so the
+                    // lights keep to the bars.
+                    _InwardCase{"TooThinToStepIn", 10, 8, {3, 3, 0, 0}, 0, 3, 9, 4},
+                    _InwardCase{"NothingInside", 10, 8, {4, 4, 0, 0}, -1, -1, -1, -1}),
+    [](const testing::TestParamInfo<_InwardCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include "fixture.h"
@@ -133,6 +134,10 @@ struct OptionCase {
   Rgb out;
 };
 
+std::ostream& operator<<(std::ostream& out, const OptionCase& c) {
+  return out << c.name;
+}
+
 class FramesOption : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(FramesOption, ChangesTheColourAsDescribed) {
@@ -215,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
 
 // A 8 by 8 grid with black bars of two rows: once they held for the frames asked, the
-// lights are laid over the four rows between them.
+// lights are laid over the rows between them, one in from each bar: rows 3 and 4.
 TEST_F(Frames, BlackBarsAreLeftOutOnceTheyHeld) {
   CLink link(m_server.Port());
   ASSERT_TRUE(link.Connected()) << link.Error();
@@ -233,7 +238,7 @@ TEST_F(Frames, BlackBarsAreLeftOutOnceTheyHeld) {
   EXPECT_EQ(Last().Light("a"), half);
   EXPECT_EQ(Last().Light("dot"), black);
   ASSERT_EQ(link.Send(), 1) << link.Error();
-  // Rows 2 and 3, and the dot at the last cell inside the bars.
+  // Row 3, and the dot at the last cell the lights see.
   EXPECT_EQ(Last().Light("a"), film);
   EXPECT_EQ(Last().Light("c"), film);
   EXPECT_EQ(Last().Light("dot"), film);
@@ -297,6 +302,36 @@ TEST_F(Frames, SmoothingKeepsAShareOfThePreviousColour) {
   // 127.5, 191.25, 223.125, 239.0625
   EXPECT_EQ(reds, (std::vector<int>{128, 191, 223, 239}));
 }
+
+// A step that would take a channel past 0..255 clamps it before smoothing, so what the
+// next send keeps of it is a share of the clamped colour, not of the overflow.
+class SmoothedClamp : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(SmoothedClamp, SmoothingStartsFromTheClampedColour) {
+  const OptionCase& c = GetParam();
+  CServerProcess server;
+  ASSERT_TRUE(server.Start(kGridLights));
+  CLink link(server.Port());
+  ASSERT_TRUE(link.Connected()) << link.Error();
+  ASSERT_EQ(halovane_setoption(link, -1, "smoothing 0.5"), 1) << link.Error();
+  ASSERT_EQ(halovane_setoption(link, -1, c.setting), 1) << link.Error();
+  link.Fill(4, 4, c.in);
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  link.Fill(4, 4, {0, 0, 0});
+  ASSERT_EQ(link.Send(), 1) << link.Error();
+  const std::vector<_Record> r = server.Records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].Light("a"), c.out) << "first send " << testing::PrintToString(r[0].Light("a"));
+}
+
+// The second send's colour: half of the first, clamped one.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmoothedClamp,
+    testing::Values(OptionCase{"Brightness", "brightness 2", {200, 100, 0}, {128, 100, 0}},
+                    OptionCase{"Gain", "green 2", {10, 200, 30}, {5, 128, 15}},
+                    // Grey 81.76: red 418.2 and green -61.8 before the clamp.
+                    OptionCase{"Saturation", "saturation 2", {250, 10, 10}, {128, 0, 0}}),
+    [](const testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
 
 // Sends with every option at its default shade nothing; smoothing switched on later
 // starts from what they showed.
