@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "announce.h"
 #include "cause-log.h"
 #include "config.h"
 #include "json-read.h"
@@ -81,6 +82,13 @@ TEST(AnnounceLine, OnAndOff) {
   EXPECT_EQ(config.announce, 0);
   ASSERT_TRUE(Parse("announce on\n", config, error)) << error;
   EXPECT_EQ(config.announce, 1);
+}
+
+TEST(AnnounceLine, OnlyWhatOtherMachinesReachIsAnnounced) {
+  for (const char* local : {"127.0.0.1:24817", "127.0.1.1:8080", "[::1]:8080"})
+    EXPECT_TRUE(LoopbackOnly(local)) << local;
+  for (const char* lan : {"0.0.0.0:24817", "[::]:8080", "192.168.1.5:8080", "[fd00::1]:80"})
+    EXPECT_FALSE(LoopbackOnly(lan)) << lan;
 }
 
 TEST(MqttPasswordFile, FirstLineAndOnlyWhenOthersCannotReadIt) {
