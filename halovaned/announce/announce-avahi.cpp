@@ -144,9 +144,12 @@ class CAvahiAnnouncer : public COutput {
     }
     avahi_entry_group_reset(m_group);
     for (const _Service& s : m_services) {
+      // DNS-SD's _http._tcp names the page's path in its TXT record; the list of TXT
+      // strings ends at the first null.
+      const char* txt = s.type == "_http._tcp" ? "path=/" : nullptr;
       const int rc = avahi_entry_group_add_service(
           m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0), m_name,
-          s.type.c_str(), nullptr, nullptr, s.port, static_cast<const char*>(nullptr));
+          s.type.c_str(), nullptr, nullptr, s.port, txt, static_cast<const char*>(nullptr));
       if (rc == AVAHI_ERR_COLLISION) {
         OnGroup(m_group, AVAHI_ENTRY_GROUP_COLLISION);
         return;
