@@ -20,13 +20,17 @@
 
 namespace {
 
-bool FindConfig(const _Args& args, _Config& config, std::string& error) {
-  if (!args.config.empty())
+bool FindConfig(const _Args& args, _Config& config, std::string& used, std::string& error) {
+  if (!args.config.empty()) {
+    used = args.config;
     return LoadConfig(args.config, config, error);
+  }
   const std::vector<std::string> paths = DefaultConfigPaths();
   for (const std::string& path : paths)
-    if (access(path.c_str(), R_OK) == 0)
+    if (access(path.c_str(), R_OK) == 0) {
+      used = path;
       return LoadConfig(path, config, error);
+    }
   error = "no configuration found; give one with --config FILE (looked for";
   for (const std::string& path : paths)
     error += " " + path;
@@ -79,8 +83,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   _Config config;
-  if (!FindConfig(args, config, error))
+  std::string configPath;
+  if (!FindConfig(args, config, configPath, error))
     return Fail(error);
+  if (args.check) {
+    std::printf("%s: good: %zu lights, %zu devices\n", configPath.c_str(), config.lights.size(),
+                config.devices.size());
+    return 0;
+  }
   CRecorder recorder;
   if (!args.record.empty() && !recorder.Open(args.record, error))
     return Fail(error);
@@ -88,7 +98,7 @@ int main(int argc, char** argv) {
   if (stopFd < 0)
     return Fail("cannot set up the signal handlers");
 
-  CServer server(config, recorder);
+  CServer server(config, recorder, configPath, args.state);
   if (!server.Listen(args.host, args.port == -1 ? protocol::kDefaultPort : args.port, error))
     return Fail(error);
   const std::string address = server.Address();

@@ -14,7 +14,7 @@
 set -euo pipefail
 
 cross=mipsel-linux-gnu-
-shipped=(halovane-grab libhalovane.so halovaned)
+shipped=(halovane-grab libhalovane.so halovaned halovanectl)
 
 # Newest versions a box provides, per version prefix. GCC_4.7.0 is the newest version
 # node of GCC 4.9's libgcc_s on MIPS.

@@ -25,10 +25,12 @@ done
 mkdir -p "$data/etc/init.d" "$data/etc/default"
 # shellcheck disable=SC2016
 sed -e 's/@NAME@/halovane-grab/g' -e 's/@SUMMARY@/halovane-grab, the grab client/' \
-  -e 's/ @OPTIONS@//' "$receiver/init.in" >"$data/etc/init.d/halovane-grab"
+  -e 's/ @OPTIONS@//' -e 's/@RELOAD_USAGE@//' -e '/@RELOAD_CASE@/d' \
+  "$receiver/init.in" >"$data/etc/init.d/halovane-grab"
 # shellcheck disable=SC2016
 sed -e 's/@NAME@/halovaned/g' -e 's/@SUMMARY@/halovaned, the light server/' \
-  -e 's|@OPTIONS@|--config "$ROOT/etc/halovane/lights.conf"|' \
+  -e 's|@OPTIONS@|--config "$ROOT/etc/halovane/lights.conf" --state "$ROOT/etc/halovane/state"|' \
+  -e 's/@RELOAD_USAGE@/|reload/' -e 's/@RELOAD_CASE@/reload) do_reload ;;/' \
   "$receiver/init.in" >"$data/etc/init.d/halovaned"
 chmod 0755 "$data"/etc/init.d/*
 install -m 0644 "$receiver/halovane-grab.default" "$data/etc/default/halovane-grab"

@@ -10,6 +10,14 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_caught = 0;
+volatile sig_atomic_t g_reload = 0;
+
+void OnReload(int) {
+  g_reload = 1;
+  const char byte = 1;
+  if (write(g_pipe[1], &byte, 1) < 0) {
+  }
+}
 
 void OnStop(int signal) {
   g_caught = signal;
@@ -29,6 +37,8 @@ int InstallStopSignals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = OnReload;
+  sigaction(SIGHUP, &action, nullptr);
   return g_pipe[0];
 }
 
@@ -38,4 +48,13 @@ void IgnoreBrokenPipes() {
 
 int CaughtSignal() {
   return g_caught;
+}
+
+bool TakeReload() {
+  char bytes[64];
+  while (read(g_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+  const bool reload = g_reload != 0;
+  g_reload = 0;
+  return reload;
 }

@@ -1,3 +1,4 @@
+#include "clock.h"
 #include "devices/device.h"
 #include "mqtt.h"
 #include "server.h"
@@ -5,7 +6,13 @@
 void CServer::Status(_Status& status) const {
   status.address = Address();
   status.rate = m_config.rate;
+  const int64_t now = MonotonicUs();
   const _Client* driver = Driver();
+  _ClientOffer best;
+  if (driver)
+    best = Offer(*driver);
+  const uint64_t winner = m_mixer.WinningClient(driver ? &best : nullptr, now);
+  std::vector<_ClientOffer> offers;
   status.clients.clear();
   for (const _Client& c : m_clients) {
     if (c.gone || !c.ready)
@@ -14,11 +21,14 @@ void CServer::Status(_Status& status) const {
     client.serial = c.serial;
     client.address = c.peer;
     client.priority = c.priority;
-    client.driving = &c == driver;
+    client.driving = winner && c.born == winner;
     client.sync = c.sync;
     client.frames = c.frames;
     status.clients.push_back(client);
+    if (c.hasColours)
+      offers.push_back(Offer(c));
   }
+  m_mixer.Status(offers, driver ? &best : nullptr, now, status.control);
   status.control.mqtt = m_mqtt ? m_mqtt->State() : "";
   status.devices.clear();
   for (size_t i = 0; i < m_devices.size() && i < m_config.devices.size(); i++) {
@@ -30,9 +40,12 @@ void CServer::Status(_Status& status) const {
     device.state = m_devices[i]->State();
     device.failing = m_devices[i]->Failing();
     device.lastError = m_devices[i]->LastError();
+    device.enabled = m_devices[i]->Enabled();
+    device.framesSent = m_devices[i]->FramesSent();
+    device.network = config.path.empty();
+    device.sendErrors = m_devices[i]->SendErrors();
+    device.reconnects = m_devices[i]->Reconnects();
     status.devices.push_back(device);
   }
-  status.colours.clear();
-  if (driver && driver->hasColours)
-    status.colours = driver->colours;
+  status.colours = m_mixer.Sent();
 }

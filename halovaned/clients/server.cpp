@@ -14,14 +14,47 @@
 #include "log.h"
 #include "net.h"
 #include "output-adapters.h"
+#include "signals.h"
 
-CServer::CServer(const _Config& config, CRecorder& recorder)
-    : m_config(config), m_recorder(recorder), m_startUs(MonotonicUs()) {
+CServer::CServer(const _Config& config, CRecorder& recorder, const std::string& configPath,
+                 const std::string& statePath)
+    : m_config(config),
+      m_configPath(configPath),
+      m_recorder(recorder),
+      m_mixer(MixerConfig(config), MonotonicUs()),
+      m_state(statePath),
+      m_startUs(MonotonicUs()) {
   m_outputs.SetBlankAfter(m_config.blankAfterMs);
   m_outputs.Add(std::unique_ptr<COutput>(new CRecordOutput(m_recorder, m_config.lights)));
+  MakeDevices({});
+  _SavedState saved;
+  if (m_state.Load(saved))
+    m_mixer.Restore(saved, m_startUs);
+}
+
+_MixerConfig CServer::MixerConfig(const _Config& config) {
+  _MixerConfig m;
+  m.lights = config.lights;
+  m.fadeUs = config.fadeUs;
+  m.fallback = config.fallback;
+  return m;
+}
+
+// Every configured device, reusing of `keep` those whose line has not changed.
+void CServer::MakeDevices(std::vector<std::unique_ptr<COutput>> keep) {
+  m_devices.clear();
   for (const _DeviceConfig& config : m_config.devices) {
-    std::unique_ptr<CDevice> device = MakeDevice(config);
-    m_devices.push_back(device.get());
+    std::unique_ptr<COutput> device;
+    for (std::unique_ptr<COutput>& old : keep) {
+      CDevice* d = old ? static_cast<CDevice*>(old.get()) : nullptr;
+      if (d && d->Config().line == config.line && d->Config().leds == config.leds) {
+        device = std::move(old);
+        break;
+      }
+    }
+    if (!device)
+      device = MakeDevice(config);
+    m_devices.push_back(static_cast<CDevice*>(device.get()));
     m_outputs.Add(std::move(device));
   }
 }
@@ -52,8 +85,7 @@ std::string CServer::Address() const {
 }
 
 void CServer::Run(int stopFd) {
-  const int64_t tickUs = 1000000 / m_config.rate;
-  m_nextTickUs = MonotonicUs() + tickUs;
+  m_nextTickUs = MonotonicUs() + 1000000 / m_config.rate;
   std::vector<pollfd> fds;
   std::vector<_Client*> polled;
   for (;;) {
@@ -73,6 +105,7 @@ void CServer::Run(int stopFd) {
       due = std::min(due, c.deadlineUs);
     }
     wake = std::min(wake, due);
+    wake = Earliest(m_state.Service(now, m_mixer), wake);
     // The outputs: what fell due, then their descriptors after the clients'.
     wake = Earliest(m_outputs.Service(now), wake);
     m_outputs.Watch(fds);
@@ -83,8 +116,14 @@ void CServer::Run(int stopFd) {
       return;
     }
     if (n > 0 && (fds[0].revents & POLLIN)) {
-      m_outputs.Stop();
-      return;
+      const bool reload = TakeReload();
+      if (!reload || CaughtSignal()) {
+        m_state.Flush(m_mixer.Saved());
+        m_outputs.Stop();
+        return;
+      }
+      std::string error;
+      Reload(error);
     }
     const int64_t after = MonotonicUs();
     if (n > 0 && (fds[1].revents & POLLIN))
@@ -107,11 +146,13 @@ void CServer::Run(int stopFd) {
                     ? "silent for " + std::to_string(m_config.idleTimeoutMs / 1000) + " s"
                     : "did not greet within " + std::to_string(m_config.helloTimeoutMs) + " ms");
     }
+    for (_Client& c : m_clients)
+      if (c.listDue && !c.gone)
+        SendLights(c);
     Sweep();
     if (after >= m_nextTickUs) {
-      const _Client* driver = Driver();
-      if (driver && driver->hasColours && !driver->sync)
-        Output(*driver, MonotonicUs());
+      Output(MonotonicUs(), true);
+      const int64_t tickUs = 1000000 / m_config.rate;
       m_nextTickUs += tickUs;
       if (m_nextTickUs <= after)  // fell behind: no burst to catch up
         m_nextTickUs = after + tickUs;
@@ -158,6 +199,7 @@ void CServer::Accept(int64_t nowUs) {
     c.fd = fd;
     c.peer = SocketName(fd, true);
     c.serial = ++m_serial;
+    c.born = m_mixer.NextBorn();
     c.deadlineUs = nowUs + m_config.helloTimeoutMs * int64_t(1000);
   }
 }
@@ -212,6 +254,11 @@ void CServer::Handle(_Client& c, const std::string& line) {
     HandleFrame(c, line);
     return;
   }
+  // Its JSON may hold any printable text, doubled blanks among it.
+  if (line.compare(0, 8, "CONTROL ") == 0) {
+    HandleControl(c, line);
+    return;
+  }
   std::vector<std::string> words;
   if (!protocol::SplitWords(line, words)) {
     Refuse(c, "malformed request " + protocol::Quote(line));
@@ -243,18 +290,30 @@ void CServer::HandleFrame(_Client& c, const std::string& line) {
       Refuse(c, "malformed request " + protocol::Quote(line));
       return;
     case protocol::EFrameScan::kBadFrame:
+      // Sent before the client read the new light list: shown to no one.
+      if (c.oldLights && protocol::ScanFrame(line, c.oldLights, sync, m_frame, error) ==
+                             protocol::EFrameScan::kFrame) {
+        Reply(c, "OK 0");
+        return;
+      }
       Refuse(c, error);
       return;
   }
   const int64_t now = MonotonicUs();  // one look at the clock for all a frame does
   m_outputs.Received(now);
+  c.oldLights = 0;
   c.sync = sync;
   c.colours.swap(m_frame);  // the storage goes back and forth, nothing is allocated
   c.hasColours = true;
   c.frames++;
-  const bool driving = Driver() == &c;
+  m_mixer.ClientFrame(c.colours, now);
+  const _Client* best = Driver();
+  _ClientOffer offer;
+  if (best == &c)
+    offer = Offer(c);
+  const bool driving = best == &c && m_mixer.ClientWins(&offer, now);
   if (driving && sync)
-    Output(c, now);
+    Output(now, false);
   Reply(c, driving ? "OK 1" : "OK 0");
 }
 
@@ -332,7 +391,7 @@ void CServer::Sweep() {
 const CServer::_Client* CServer::Driver() const {
   const _Client* best = nullptr;
   for (const _Client& c : m_clients) {
-    if (c.gone || !c.ready)
+    if (c.gone || !c.ready || !c.hasColours)
       continue;
     if (!best || c.priority < best->priority)
       best = &c;  // the list is in order of arrival, so the earlier one keeps a tie
@@ -340,12 +399,33 @@ const CServer::_Client* CServer::Driver() const {
   return best;
 }
 
-void CServer::Output(const _Client& c, int64_t nowUs) {
+_ClientOffer CServer::Offer(const _Client& c) const {
+  _ClientOffer offer;
+  offer.born = c.born;
+  offer.priority = c.priority;
+  offer.sync = c.sync;
+  offer.name = &c.peer;
+  offer.colours = &c.colours;
+  return offer;
+}
+
+void CServer::Output(int64_t nowUs, bool tick) {
+  const _Client* best = Driver();
+  _ClientOffer offer;
+  if (best)
+    offer = Offer(*best);
+  _Mixed mixed;
+  if (!m_mixer.Mix(best ? &offer : nullptr, nowUs, tick, mixed))
+    return;
+  // A frame of the server's own keeps the devices awake, as a client's frame does.
+  if (mixed.own)
+    m_outputs.Received(nowUs);
   _Frame frame;
   frame.nowUs = nowUs;
   frame.seconds = (nowUs - m_startUs) / 1e6;
-  frame.priority = c.priority;
-  frame.colours = &c.colours;
+  frame.priority = mixed.priority;
+  frame.colours = mixed.colours;
+  frame.powerOff = mixed.powerOff;
   m_outputs.Show(frame);
 }
 

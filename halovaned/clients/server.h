@@ -1,8 +1,9 @@
 #pragma once
 
-// The light server's main loop: clients come and go over TCP, the one with the
-// lowest priority number drives the lights, and every output frame goes to the
-// outputs: the record, the preview and the devices.
+// The light server's main loop: clients come and go over TCP, their frames and the
+// server's own sources meet in the mixer, and every frame it gives goes to the
+// outputs: the record, the preview, the web view and the devices. It is the control
+// core too: every caller's command is carried out here, on the loop's thread.
 
 #include <cstdint>
 #include <list>
@@ -12,22 +13,28 @@
 
 #include "allow.h"
 #include "config.h"
+#include "control.h"
+#include "mixer.h"
 #include "outputs.h"
 #include "preview.h"
 #include "protocol.h"
 #include "recorder.h"
+#include "state-file.h"
 #include "status.h"
 
 class CDevice;
 class CMqtt;
 
-class CServer : public CStatusSource {
+class CServer : public CStatusSource, public CControl {
  public:
   static constexpr size_t kMaxPending = 64 * 1024;  // unsent replies a client may leave
   // The pause before trying again to take a client after running out of descriptors.
   static constexpr int64_t kAcceptBackoffUs = 500000;
 
-  CServer(const _Config& config, CRecorder& recorder);
+  // `configPath`: the lights file that a reload reads again (none: reload is refused);
+  // `statePath`: --state, empty for none.
+  CServer(const _Config& config, CRecorder& recorder, const std::string& configPath = "",
+          const std::string& statePath = "");
   ~CServer();
 
   bool Listen(const std::string& host, int port, std::string& error);
@@ -40,7 +47,11 @@ class CServer : public CStatusSource {
   // One more output, such as the web view.
   void AddOutput(std::unique_ptr<COutput> output);
   void Status(_Status& status) const override;
-  // Serves until `stopFd` becomes readable.
+  EControlResult Execute(const _Command& command, std::string& error) override;
+  uint64_t Changes() const override { return m_mixer.Changes() + m_changes; }
+  // Reads the lights file again; a bad one keeps the running configuration.
+  bool Reload(std::string& error);
+  // Serves until `stopFd` becomes readable (the signal pipe: SIGHUP reloads instead).
   void Run(int stopFd);
 
  private:
@@ -58,6 +69,11 @@ class CServer : public CStatusSource {
     std::vector<protocol::_Rgb> colours;
     bool gone = false;
     uint64_t frames = 0;
+    uint64_t born = 0;  // the mixer's order of arrival
+    // The lights changed under it: a frame of the old count still on its way is taken
+    // as shown to no one, until it sends one of the new count.
+    size_t oldLights = 0;
+    bool listDue = false;  // the new light list waits to be sent
   };
 
   void Accept(int64_t nowUs);
@@ -71,16 +87,28 @@ class CServer : public CStatusSource {
   void Refuse(_Client& client, const std::string& reason);
   void Drop(_Client& client, const std::string& reason);
   void Sweep();
+  void HandleControl(_Client& client, const std::string& line);
+  // The best client that has sent a frame, null for none.
   const _Client* Driver() const;
-  void Output(const _Client& client, int64_t nowUs);
+  _ClientOffer Offer(const _Client& client) const;
+  // Asks the mixer for a frame and sends what it gives; `tick`: the output tick.
+  void Output(int64_t nowUs, bool tick);
   int ReadyCount() const;
+  void MakeDevices(std::vector<std::unique_ptr<COutput>> keep);
+  void Apply(const _Config& config);
+  void SendLights(_Client& client);
+  static _MixerConfig MixerConfig(const _Config& config);
 
   _Config m_config;
+  std::string m_configPath;
   CRecorder& m_recorder;
+  CMixer m_mixer;
+  CStateFile m_state;
+  uint64_t m_changes = 0;  // beside the mixer's: devices enabled, reloads
   CPreview* m_preview = nullptr;
   const CMqtt* m_mqtt = nullptr;
   COutputs m_outputs;
-  std::vector<const CDevice*> m_devices;  // in the order of m_config.devices
+  std::vector<CDevice*> m_devices;  // in the order of m_config.devices
   int m_listener = -1;
   int64_t m_acceptPausedUntilUs = 0;
   bool m_acceptFailing = false;  // out of descriptors, and said so

@@ -10,7 +10,10 @@ bool ParseArgs(int argc, char** argv, _Args& args, std::string& error) {
       args.help = true;
     } else if (a == "--preview") {
       args.preview = true;
-    } else if (a == "--config" || a == "--listen" || a == "--record" || a == "--http") {
+    } else if (a == "--check") {
+      args.check = true;
+    } else if (a == "--config" || a == "--listen" || a == "--record" || a == "--http" ||
+               a == "--state") {
       if (!hasValue) {
         error = a + " needs a value";
         return false;
@@ -24,6 +27,8 @@ bool ParseArgs(int argc, char** argv, _Args& args, std::string& error) {
         args.config = value;
       } else if (a == "--record") {
         args.record = value;
+      } else if (a == "--state") {
+        args.state = value;
       } else if (a == "--http") {
         if (!ParseHostPort(value, args.httpHost, args.httpPort)) {
           error = "--http \"" + value + "\": expected ADDRESS:PORT, PORT 0 to 65535";
@@ -43,7 +48,7 @@ bool ParseArgs(int argc, char** argv, _Args& args, std::string& error) {
 
 const char* HelpText() {
   return "usage: halovaned [--config FILE] [--listen ADDRESS:PORT] [--http ADDRESS:PORT]\n"
-         "                 [--record FILE] [--preview] [--help]\n"
+         "                 [--record FILE] [--state FILE] [--preview] [--check] [--help]\n"
          "\n"
          "The light server: clients send the colours of their lights, the one with the\n"
          "lowest priority number drives them.\n"
@@ -57,6 +62,10 @@ const char* HelpText() {
          "                         lights file's http line, else off); as for --listen,\n"
          "                         browsers of other machines need an allow line\n"
          "  --record FILE          append one JSON line per output frame\n"
+         "  --state FILE           keep power, brightness and lasting colours and effects\n"
+         "                         there, over a restart\n"
          "  --preview              draw the lights in this terminal\n"
+         "  --check                read the configuration, say what is wrong, and end:\n"
+         "                         0 when it is good, 1 when not\n"
          "  --help                 this text\n";
 }

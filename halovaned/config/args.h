@@ -11,7 +11,9 @@ struct _Args {
   std::string httpHost;
   int httpPort = -1;  // -1: as the lights file says
   std::string record;
+  std::string state;  // empty: nothing survives a restart
   bool preview = false;
+  bool check = false;  // only read the configuration
   bool help = false;
 };
 

@@ -166,6 +166,16 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
         error = where + "http is \"http ADDRESS:PORT\", such as 127.0.0.1:8080 or [::]:8080";
         return false;
       }
+    } else if (key == "fade") {
+      if (w.size() != 2 || !ParseSecondsUs(w[1], 0, 60, result.fadeUs)) {
+        error = where + "fade is \"fade SECONDS\", 0 (cut) to 60";
+        return false;
+      }
+    } else if (key == "fallback") {
+      if (!ParseFallback(w, result.fallback, error)) {
+        error = where + error;
+        return false;
+      }
     } else if (key == "blank-after") {
       if (w.size() != 2 || !ParseSeconds(w[1], 0, 86400, result.blankAfterMs)) {
         error = where + "blank-after is \"blank-after SECONDS\", 0 (never) to 86400";
@@ -189,7 +199,7 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
     } else {
       error = where + "unknown setting \"" + key +
               "\" (settings are light, layout, device, rate, blank-after, hello-timeout, "
-              "idle-timeout, max-clients, allow, http, mqtt, announce)";
+              "idle-timeout, max-clients, allow, http, fade, fallback, mqtt, announce)";
       return false;
     }
   }

@@ -8,6 +8,7 @@
 
 #include "allow.h"
 #include "devices/device-config.h"
+#include "fallback.h"
 #include "mqtt/mqtt-config.h"
 #include "protocol.h"
 
@@ -24,6 +25,8 @@ struct _Config {
   std::vector<_DeviceConfig> devices;
   int blankAfterMs = 10000;  // devices go black when no client has sent for this long; 0: never
 
+  int64_t fadeUs = 400000;  // a change of source, power or brightness cross-fades this long
+  _FallbackConfig fallback;
   _MqttConfig mqtt;   // home automation; not enabled without an mqtt line
   int announce = -1;  // announced on the LAN (mDNS): -1 where the build can, 0 off, 1 on
 };

@@ -21,7 +21,7 @@ struct _Command {
   double seconds = 0;  // colour, effect: the time limit, 0 for none
   std::string name;    // effect: its name; device: the device's name
   std::vector<std::pair<std::string, std::string>> params;  // effect: KEY=VALUE, as text
-  bool enable = true;                                        // device: on or off
+  bool enable = true;                                       // device: on or off
 };
 
 // The JSON form, e.g. {"command":"brightness","percent":40},
@@ -31,3 +31,7 @@ struct _Command {
 bool ParseCommandJson(const std::string& text, _Command& command, std::string& error);
 // The same object, on one line of printable ASCII.
 std::string CommandJson(const _Command& command);
+
+// Six hex digits "rrggbb", either case; and back, in lower case.
+bool ParseHexColour(const std::string& text, protocol::_Rgb& rgb);
+std::string HexColour(const protocol::_Rgb& rgb);

@@ -11,9 +11,9 @@
 #include "status.h"
 
 enum class EControlResult {
-  kDone,     // carried out; the state has the result
-  kBadInput, // the command is malformed or a value is out of range: nothing changed
-  kRefused,  // well formed, but this server can't do it now (a bad lights file on reload)
+  kDone,      // carried out; the state has the result
+  kBadInput,  // the command is malformed or a value is out of range: nothing changed
+  kRefused,   // well formed, but this server can't do it now (a bad lights file on reload)
 };
 
 class CControl {

@@ -190,6 +190,14 @@ bool ParseKey(const _Type& type, const std::string& key, const std::string& valu
     return ParseLights(value, index, d.leds, error);
   if (key == "rate")
     return ParseNumber(key, value, 1, 200, d.rate, error);
+  if (key == "when-off") {
+    if (value == "black" || value == "release") {
+      d.releaseWhenOff = value == "release";
+      return true;
+    }
+    error = "when-off \"" + value + "\" must be black or release";
+    return false;
+  }
   if (key == "timeout")
     return ParseNumber(key, value, 1, 255, d.timeout, error);
   if (key == "universe")
@@ -311,10 +319,10 @@ bool ParseDevice(const std::vector<std::string>& words, const std::vector<protoc
       return false;
     }
     const std::string key = words[i].substr(0, equals), value = words[i].substr(equals + 1);
-    const bool common = key == "order" || key == "lights" || key == "rate";
+    const bool common = key == "order" || key == "lights" || key == "rate" || key == "when-off";
     if (!common && !TypeHasKey(*type, key)) {
       error = where + "unknown key \"" + key + "\" for " + d.type +
-              " (keys are order, lights, rate" +
+              " (keys are order, lights, rate, when-off" +
               (*type->keys ? std::string(", ") + type->keys : std::string()) + ")";
       return false;
     }
@@ -331,6 +339,8 @@ bool ParseDevice(const std::vector<std::string>& words, const std::vector<protoc
     error = where + error;
     return false;
   }
+  for (const std::string& w : words)
+    d.line += (d.line.empty() ? "" : " ") + w;
   device = d;
   return true;
 }

@@ -19,6 +19,8 @@ struct _DeviceConfig {
   std::vector<int> leds;     // the light each LED shows, by index, in strip order
   int order[3] = {0, 1, 2};  // which of red (0), green (1), blue (2) goes out first, second, third
   int rate = 0;              // frames a second at most; 0 for every output frame
+  bool releaseWhenOff = false;  // when-off=release: nothing at all while the power is off
+  std::string line;             // the line's words, as written: a reload compares them
 
   int timeout = 2;  // wled: seconds the controller stays in realtime mode
   int universe = 1, channel = 1, priority = 100, perUniverse = 170;  // e131

@@ -4,6 +4,7 @@
 
 CDevice::CDevice(const _DeviceConfig& config)
     : m_log(config.name),
+      m_config(config),
       m_lights(config.leds),
       m_intervalUs(config.rate > 0 ? 1000000 / config.rate : 0),
       m_leds(config.leds.size() * 3) {
@@ -11,6 +12,8 @@ CDevice::CDevice(const _DeviceConfig& config)
 }
 
 void CDevice::Show(const _Frame& frame) {
+  if (!m_enabled || (frame.powerOff && m_config.releaseWhenOff))
+    return;
   const std::vector<protocol::_Rgb>& colours = *frame.colours;
   uint8_t* out = m_leds.data();
   for (int light : m_lights) {
@@ -26,6 +29,8 @@ void CDevice::Show(const _Frame& frame) {
 }
 
 void CDevice::Blank(int64_t nowUs) {
+  if (!m_enabled)
+    return;
   std::fill(m_leds.begin(), m_leds.end(), 0);
   Offer(nowUs);
 }
@@ -38,11 +43,12 @@ void CDevice::Offer(int64_t nowUs) {
   m_held = false;
   m_sentAny = true;
   m_lastSentUs = nowUs;
+  m_framesSent++;
   Send(m_leds);
 }
 
 int64_t CDevice::Service(int64_t nowUs) {
-  if (!m_held)
+  if (!m_held || !m_enabled)
     return -1;
   const int64_t due = m_lastSentUs + m_intervalUs;
   if (nowUs < due)

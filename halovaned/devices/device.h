@@ -25,6 +25,14 @@ class CDevice : public COutput {
   const std::string& State() const { return m_log.State(); }
   bool Failing() const { return m_log.Failing(); }
   const std::string& LastError() const { return m_log.LastError(); }
+  // A disabled device gets no frames at all.
+  void SetEnabled(bool enabled) { m_enabled = enabled; }
+  bool Enabled() const { return m_enabled; }
+  uint64_t FramesSent() const { return m_framesSent; }
+  uint64_t SendErrors() const { return m_log.SendErrors(); }
+  uint64_t Reconnects() const { return m_log.Reconnects(); }
+  // The configuration it was made from: a reload keeps a device whose line is the same.
+  const _DeviceConfig& Config() const { return m_config; }
 
  protected:
   // Sends one frame: three bytes a LED in the device's order, in strip order.
@@ -35,6 +43,9 @@ class CDevice : public COutput {
  private:
   void Offer(int64_t nowUs);
 
+  _DeviceConfig m_config;
+  bool m_enabled = true;
+  uint64_t m_framesSent = 0;
   std::vector<int> m_lights;
   int m_order[3];
   int64_t m_intervalUs;

@@ -168,10 +168,12 @@ int64_t CSerialLink::Service(int64_t nowUs) {
     return m_nextAttemptUs;
   }
   m_log.Set("opened " + m_path + " at " + std::to_string(m_baud) + " baud");
+  m_log.Connected();
   return -1;
 }
 
 void CSerialLink::Lose(const std::string& why) {
   m_log.Fail("lost " + m_path + ": " + why + kAgain);
+  m_log.SendFailed();
   Close();
 }

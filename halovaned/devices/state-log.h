@@ -3,6 +3,7 @@
 // What a device is doing ("sending to ...", "cannot connect to ..."), logged on
 // standard error when it changes and never once a frame, and kept for the web view.
 
+#include <cstdint>
 #include <string>
 
 class CStateLog {
@@ -18,6 +19,16 @@ class CStateLog {
   // The last state of trouble, even after the device came back; empty for none.
   const std::string& LastError() const { return m_lastError; }
 
+  // The counters of the status: a send the system refused, and a connection (or an
+  // opened port) that was not the first.
+  void SendFailed() { m_sendErrors++; }
+  void Connected() {
+    m_reconnects += m_connectedOnce ? 1 : 0;
+    m_connectedOnce = true;
+  }
+  uint64_t SendErrors() const { return m_sendErrors; }
+  uint64_t Reconnects() const { return m_reconnects; }
+
  private:
   void Change(const std::string& state, bool failing);
 
@@ -25,4 +36,6 @@ class CStateLog {
   std::string m_state;
   bool m_failing = false;
   std::string m_lastError;
+  uint64_t m_sendErrors = 0, m_reconnects = 0;
+  bool m_connectedOnce = false;
 };

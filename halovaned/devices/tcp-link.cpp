@@ -101,6 +101,7 @@ void CTcpLink::Ready(int fd, short revents, int64_t nowUs) {
     }
     m_state = kConnected;
     m_log.Set("connected to " + m_address.text);
+    m_log.Connected();
     return;
   }
   std::string why;
@@ -160,12 +161,15 @@ void CTcpLink::Connect(int64_t nowUs) {
   }
   m_state = done ? kConnected : kConnecting;
   m_giveUpUs = nowUs + kConnectTimeoutUs;
-  if (done)
+  if (done) {
     m_log.Set("connected to " + m_address.text);
+    m_log.Connected();
+  }
 }
 
 void CTcpLink::Lose(const std::string& why) {
   m_log.Fail("connection to " + m_address.text + " lost: " + why + kAgain);
+  m_log.SendFailed();
   m_outbox.Clear();
   if (m_fd >= 0)
     close(m_fd);

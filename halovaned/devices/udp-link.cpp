@@ -96,6 +96,7 @@ bool CUdpLink::Transmit(const sockaddr* to, socklen_t size, const uint8_t* data,
   if (result < 0) {
     const std::string text = to == m_address.Get() ? m_address.text : AddressText(to, size);
     m_log.Fail("cannot send to " + text + ": " + std::strerror(errno));
+    m_log.SendFailed();
     m_failing = true;
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "config.h"
 #include "output.h"
 #include "preview.h"
 #include "recorder.h"
@@ -32,6 +33,7 @@ class CPreviewOutput : public COutput {
     return m_preview.WaitFd();
   }
   int64_t Service(int64_t nowUs) override { return m_preview.Flush(nowUs); }
+  void Reconfigure(const _Config& config) override { m_preview.SetLights(config.lights); }
 
  private:
   CPreview& m_preview;

@@ -22,9 +22,12 @@ inline int64_t Earliest(int64_t a, int64_t b) {
 struct _Frame {
   int64_t nowUs = 0;   // the server's monotonic clock
   double seconds = 0;  // since the server started
-  int priority = 0;    // the driving client's
+  int priority = 0;    // the winning source's
   const std::vector<protocol::_Rgb>* colours = nullptr;
+  bool powerOff = false;  // black because the power is off: a device may let go instead
 };
+
+struct _Config;
 
 class COutput {
  public:
@@ -54,4 +57,6 @@ class COutput {
   }
   // The server stops on a signal.
   virtual void Stop() {}
+  // The lights file was read again (the lights, the devices, the allow lines may differ).
+  virtual void Reconfigure(const _Config& config) { (void)config; }
 };

@@ -54,6 +54,20 @@ int64_t COutputs::Service(int64_t nowUs) {
   return next;
 }
 
+void COutputs::Reconfigure(const _Config& config) {
+  for (const std::unique_ptr<COutput>& o : m_outputs)
+    o->Reconfigure(config);
+}
+
+std::vector<std::unique_ptr<COutput>> COutputs::TakeDevices() {
+  std::vector<std::unique_ptr<COutput>> devices, others;
+  for (std::unique_ptr<COutput>& o : m_outputs)
+    (o->IsDevice() ? devices : others).push_back(std::move(o));
+  m_outputs = std::move(others);
+  m_watched.clear();
+  return devices;
+}
+
 void COutputs::Stop() {
   for (const std::unique_ptr<COutput>& o : m_outputs)
     o->Stop();

@@ -24,6 +24,9 @@ class COutputs {
   // The time of the next thing due, or -1.
   int64_t Service(int64_t nowUs);
   void Stop();
+  void Reconfigure(const _Config& config);
+  // The devices leave, in order, for a reload to keep or replace; Add brings them back.
+  std::vector<std::unique_ptr<COutput>> TakeDevices();
 
  private:
   std::vector<std::unique_ptr<COutput>> m_outputs;

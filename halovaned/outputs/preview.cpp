@@ -33,18 +33,26 @@ void Anchor(const protocol::_Region& r, double& x, double& y) {
 
 CPreview::CPreview(const std::vector<protocol::_Light>& lights, bool terminal,
                    const std::string& address)
-    : m_lights(lights), m_terminal(terminal), m_address(address) {
-  m_colours.resize(lights.size());
-  m_anchorX.resize(lights.size());
-  m_anchorY.resize(lights.size());
-  for (size_t i = 0; i < lights.size(); i++)
-    Anchor(lights[i].region, m_anchorX[i], m_anchorY[i]);
+    : m_terminal(terminal), m_address(address) {
+  SetLights(lights);
   std::string error;
   if (m_terminal && !m_tty.Open(STDOUT_FILENO, error)) {
     Log("no preview: " + error);
     m_terminal = false;
   }
   Layout();
+}
+
+void CPreview::SetLights(const std::vector<protocol::_Light>& lights) {
+  m_lights = lights;
+  m_colours.assign(lights.size(), protocol::_Rgb());
+  m_anchorX.resize(lights.size());
+  m_anchorY.resize(lights.size());
+  for (size_t i = 0; i < lights.size(); i++)
+    Anchor(lights[i].region, m_anchorX[i], m_anchorY[i]);
+  Layout();
+  m_dirty = true;
+  m_clear = true;
 }
 
 CPreview::~CPreview() {

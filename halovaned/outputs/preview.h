@@ -26,6 +26,8 @@ class CPreview {
 
   void Show(const std::vector<protocol::_Rgb>& colours, int priority);
   void SetClients(int clients);
+  // Other lights after a reload: drawn anew.
+  void SetLights(const std::vector<protocol::_Light>& lights);
   // Draws when something changed and the last drawing is old enough; the time of the
   // next drawing due, or -1 for none.
   int64_t Flush(int64_t nowUs);

@@ -144,12 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "device \"tv\": unknown type \"dmx\" (types are wled, ddp, e131, opc, adalight)"},
         BadLine{"device tv wled h brightness=2",
                 "device \"tv\": unknown key \"brightness\" for wled (keys are order, lights, "
-                "rate, timeout)"},
+                "rate, when-off, timeout)"},
         BadLine{"device tv ddp h timeout=2",
-                "device \"tv\": unknown key \"timeout\" for ddp (keys are order, lights, rate)"},
+                "device \"tv\": unknown key \"timeout\" for ddp (keys are order, lights, rate, "
+                "when-off)"},
         BadLine{"device tv opc h universe=2",
                 "device \"tv\": unknown key \"universe\" for opc (keys are order, lights, rate, "
-                "channel)"},
+                "when-off, channel)"},
         BadLine{"device tv wled h rate", "device \"tv\": \"rate\" is not KEY=VALUE"},
         BadLine{"device tv wled h rate=5 rate=6", "device \"tv\": rate is given twice"},
         BadLine{"device tv wled h rate=0", "device \"tv\": rate \"0\" is out of range, 1 to 200"},

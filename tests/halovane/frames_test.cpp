@@ -55,7 +55,8 @@ class CLink {
 
 class Frames : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(m_server.Start(kGridLights)); }
+  // Cut from one driver to the next, so that each frame is a client's own.
+  void SetUp() override { ASSERT_TRUE(m_server.Start(std::string(kGridLights) + "fade 0\n")); }
   _Record Last() {
     const std::vector<_Record> r = m_server.Records();
     return r.empty() ? _Record() : r.back();
@@ -461,16 +462,19 @@ TEST_F(Frames, TheLowestPriorityNumberDrivesAndTheNextTakesOver) {
   first->Fill(4, 4, {255, 0, 0});
   second.Fill(4, 4, {0, 255, 0});
   int used = -1;
+  // Only a client that has sent a frame drives: the first has not yet.
   ASSERT_EQ(second.Send(1, &used), 1) << second.Error();
-  EXPECT_EQ(used, 0);
+  EXPECT_EQ(used, 1);
   ASSERT_EQ(first->Send(1, &used), 1) << first->Error();
   EXPECT_EQ(used, 1);
   ASSERT_EQ(second.Send(1, &used), 1);
   EXPECT_EQ(used, 0);
   std::vector<_Record> r = m_server.Records();
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].priority, 10);
-  EXPECT_EQ(r[0].Light("a"), (Rgb{255, 0, 0}));
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].priority, 20);
+  EXPECT_EQ(r[0].Light("a"), (Rgb{0, 255, 0}));
+  EXPECT_EQ(r[1].priority, 10);
+  EXPECT_EQ(r[1].Light("a"), (Rgb{255, 0, 0}));
 
   // A priority can change while connected: now the second client drives.
   ASSERT_EQ(halovane_setpriority(second, 5), 1) << second.Error();
@@ -502,9 +506,11 @@ TEST_F(Frames, TheFirstOfTwoWithTheSamePriorityDrives) {
   second.Fill(4, 4, {2, 2, 2});
   int used = -1;
   ASSERT_EQ(second.Send(1, &used), 1);
-  EXPECT_EQ(used, 0);
+  EXPECT_EQ(used, 1);  // the only one with a frame
   ASSERT_EQ(first.Send(1, &used), 1);
-  EXPECT_EQ(used, 1);
+  EXPECT_EQ(used, 1);  // the older one, once it sends
+  ASSERT_EQ(second.Send(1, &used), 1);
+  EXPECT_EQ(used, 0);
 }
 
 TEST(FramesRecovery, TheClientComesBackWithPriorityAndOptionsWhenTheServerDoes) {

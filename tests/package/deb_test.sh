@@ -34,7 +34,8 @@ check "the files, their modes, owned by root" same "$(listing)" "$(printf '%s\n'
   'drwxr-xr-x root/root ./lib/systemd/' 'drwxr-xr-x root/root ./lib/systemd/system/' \
   '-rw-r--r-- root/root ./lib/systemd/system/halovaned.service' \
   'drwxr-xr-x root/root ./usr/' 'drwxr-xr-x root/root ./usr/bin/' \
-  '-rwxr-xr-x root/root ./usr/bin/halovaned' 'drwxr-xr-x root/root ./usr/share/' \
+  '-rwxr-xr-x root/root ./usr/bin/halovanectl' '-rwxr-xr-x root/root ./usr/bin/halovaned' \
+  'drwxr-xr-x root/root ./usr/share/' \
   'drwxr-xr-x root/root ./usr/share/halovaned/' \
   '-rw-r--r-- root/root ./usr/share/halovaned/lights.conf')"
 
@@ -49,13 +50,16 @@ check_scripts "$work/control/postinst" "$work/control/prerm" "$work/control/post
 # The unit among the system's own units, in the package's root, where its binary is.
 unit=/lib/systemd/system/halovaned.service
 cp -rn /lib/systemd/system/. "$work/root/lib/systemd/system/"
+# and the system's kill, which its reload runs
+mkdir -p "$work/root/bin" && cp "$(type -P kill)" "$work/root/bin/kill"
 verify=$(systemd-analyze verify --root="$work/root" "$unit" 2>&1)
 check "systemd-analyze verify: no complaint" same "$verify" ""
 unit_has() { grep -qx "$1" "$work/root$unit"; }
 # shellcheck disable=SC2016
 for line in DynamicUser=yes SupplementaryGroups=dialout NoNewPrivileges=yes \
   ProtectSystem=strict ProtectHome=yes PrivateTmp=yes \
-  'ExecStart=/usr/bin/halovaned --config /etc/halovane/lights.conf $ARGS' \
+  'ExecStart=/usr/bin/halovaned --config /etc/halovane/lights.conf --state /var/lib/halovaned/state $ARGS' \
+  'ExecReload=/bin/kill -HUP $MAINPID' \
   EnvironmentFile=-/etc/default/halovaned; do
   check "the unit: $line" unit_has "$line"
 done

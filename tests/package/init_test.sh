@@ -99,6 +99,13 @@ step "halovaned start" 0 "started" service halovaned start
 step "halovaned status" 0 "running (pid $(cat "$server_pid"))" service halovaned status
 check "the log holds its address" wait_for "$root/var/log/halovaned.log" "listening on"
 port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$root/var/log/halovaned.log")
+step "halovaned reload" 0 "reloading its configuration" service halovaned reload
+check "the log tells it read the lights again" wait_for "$root/var/log/halovaned.log" "reloaded"
+step "halovaned status after the reload" 0 "running (pid $(cat "$server_pid"))" \
+  service halovaned status
+check "its state kept on the flash, beside the lights" grep -qF -- "$root/etc/halovane/state" \
+  "/proc/$(cat "$server_pid")/cmdline"
+step "halovane-grab has no reload" 2 "usage" service halovane-grab reload
 
 echo "== the grab client"
 check "START=yes" set_default halovane-grab START yes

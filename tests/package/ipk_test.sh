@@ -28,7 +28,8 @@ check "data.tar.gz: the files, their modes, owned by root" same \
     'drwxr-xr-x 0/0 ./etc/halovane/' '-rw-r--r-- 0/0 ./etc/halovane/lights.conf' \
     'drwxr-xr-x 0/0 ./etc/init.d/' '-rwxr-xr-x 0/0 ./etc/init.d/halovane-grab' \
     '-rwxr-xr-x 0/0 ./etc/init.d/halovaned' 'drwxr-xr-x 0/0 ./usr/' 'drwxr-xr-x 0/0 ./usr/bin/' \
-    '-rwxr-xr-x 0/0 ./usr/bin/halovane-grab' '-rwxr-xr-x 0/0 ./usr/bin/halovaned' \
+    '-rwxr-xr-x 0/0 ./usr/bin/halovane-grab' '-rwxr-xr-x 0/0 ./usr/bin/halovanectl' \
+    '-rwxr-xr-x 0/0 ./usr/bin/halovaned' \
     'drwxr-xr-x 0/0 ./usr/lib/' '-rw-r--r-- 0/0 ./usr/lib/libhalovane.so' \
     'drwxr-xr-x 0/0 ./usr/share/' 'drwxr-xr-x 0/0 ./usr/share/halovaned/' \
     '-rw-r--r-- 0/0 ./usr/share/halovaned/lights.conf')"

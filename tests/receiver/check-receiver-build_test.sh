@@ -61,7 +61,7 @@ empty=$(mktemp -d)
 trap 'rm -rf "$empty"' EXIT
 output=$("$check" "$empty" 2>&1)
 status=$?
-for file in halovane-grab libhalovane.so halovaned; do
+for file in halovane-grab libhalovane.so halovaned halovanectl; do
   if ! grep -q "^FAILED $file: no such file" <<<"$output"; then
     echo "FAIL empty build folder: $file not reported missing in:"
     echo "$output"

@@ -1,0 +1,171 @@
+#include "command-line.h"
+
+#include <cstdlib>
+
+#include "colour-names.h"
+#include "protocol.h"
+
+namespace {
+
+// "HOST", "HOST:PORT", "[V6]" or "[V6]:PORT".
+bool ParseServer(const std::string& text, std::string& host, int& port) {
+  std::string portText;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos || close == 1)
+      return false;
+    host = text.substr(1, close - 1);
+    const std::string rest = text.substr(close + 1);
+    if (!rest.empty() && (rest[0] != ':' || rest.size() == 1))
+      return false;
+    portText = rest.empty() ? "" : rest.substr(1);
+  } else {
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos)
+      return false;  // a bare IPv6 address: it needs brackets before a port
+    host = text.substr(0, colon);
+    if (colon != std::string::npos && (portText = text.substr(colon + 1)).empty())
+      return false;
+  }
+  if (host.empty())
+    return false;
+  long long value = port;
+  if (!portText.empty() && !protocol::ParseInt(portText, 1, 65535, value))
+    return false;
+  port = static_cast<int>(value);
+  return true;
+}
+
+bool ParseSeconds(const std::string& text, double& seconds) {
+  char* end = nullptr;
+  seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end || text.find_first_not_of("0123456789.") != std::string::npos)
+    return false;
+  return seconds >= 0 && seconds <= 86400.0 * 365;
+}
+
+}  // namespace
+
+const char* CtlUsage() {
+  return "usage: halovanectl [-s HOST[:PORT]] [--json] COMMAND\n"
+         "\n"
+         "  status                         power, brightness, the sources, the devices\n"
+         "  on | off | toggle              the power of the lights\n"
+         "  brightness PERCENT             0 to 100\n"
+         "  colour RRGGBB|NAME [-p PRIORITY] [-t SECONDS]\n"
+         "                                 show one colour (priority 64 unless given)\n"
+         "  effect NAME [-p PRIORITY] [-t SECONDS] [KEY=VALUE]...\n"
+         "                                 run an effect\n"
+         "  effects                        the effects and their keys\n"
+         "  clear [-p PRIORITY]            end the colour or effect at PRIORITY, or all\n"
+         "  reload                         read the lights file again\n"
+         "\n"
+         "  -s HOST[:PORT]  the server (default 127.0.0.1:24817)\n"
+         "  --json          print the server's state as one JSON object\n"
+         "\n"
+         "Colour names: red, orange, yellow, green, cyan, blue, purple, magenta, pink, white,\n"
+         "warm-white, cold-white, candle, black.\n"
+         "Exit status: 0 done, 1 refused by the server, 2 usage error, 3 server not reachable.\n";
+}
+
+bool ParseCtlArgs(int argc, char** argv, _CtlArgs& args, std::string& error) {
+  int i = 1;
+  for (; i < argc; i++) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      args.help = true;
+      return true;
+    } else if (a == "--json") {
+      args.json = true;
+    } else if (a == "-s") {
+      if (i + 1 >= argc || !ParseServer(argv[i + 1], args.host, args.port)) {
+        error = "-s needs HOST[:PORT] (an IPv6 address in brackets), PORT 1 to 65535";
+        return false;
+      }
+      i++;
+    } else {
+      break;
+    }
+  }
+  if (i >= argc) {
+    error = "no command given";
+    return false;
+  }
+  _Command& c = args.command;
+  c.command = argv[i++];
+  const std::string& name = c.command;
+  const bool plain = name == "status" || name == "on" || name == "off" || name == "toggle" ||
+                     name == "effects" || name == "reload";
+  if (plain) {
+    if (i < argc) {
+      error = name + " takes nothing more, not \"" + argv[i] + "\"";
+      return false;
+    }
+    return true;
+  }
+  if (name == "brightness") {
+    long long percent = 0;
+    if (i + 1 != argc || !protocol::ParseInt(argv[i], 0, 100, percent)) {
+      error = "brightness takes one whole number of per cent, 0 to 100";
+      return false;
+    }
+    c.percent = static_cast<int>(percent);
+    return true;
+  }
+  const bool sourced = name == "colour" || name == "color" || name == "effect";
+  if (!sourced && name != "clear") {
+    error = "unknown command \"" + name + "\"";
+    return false;
+  }
+  if (name == "color")
+    c.command = "colour";
+  if (sourced) {
+    if (i >= argc) {
+      error = name + (name == "effect" ? " needs the effect's name (halovanectl effects lists them)"
+                                       : " needs RRGGBB or a colour name");
+      return false;
+    }
+    const std::string what = argv[i++];
+    if (c.command == "colour") {
+      std::string rgb;
+      if (!ColourByName(what, rgb) || !ParseHexColour(rgb, c.rgb)) {
+        error = "colour \"" + what + "\" is neither six hex digits RRGGBB nor a colour name";
+        return false;
+      }
+    } else {
+      if (!protocol::ValidName(what)) {
+        error = "effect \"" + what + "\" is not an effect's name";
+        return false;
+      }
+      c.name = what;
+    }
+  } else {
+    c.priority = -1;
+  }
+  for (; i < argc; i++) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "-p") {
+      long long priority = 0;
+      if (!hasValue || !protocol::ParseInt(argv[i + 1], 0, 255, priority)) {
+        error = "-p needs a priority, 0 to 255";
+        return false;
+      }
+      c.priority = static_cast<int>(priority);
+      i++;
+    } else if (a == "-t" && sourced) {
+      if (!hasValue || !ParseSeconds(argv[i + 1], c.seconds) || c.seconds <= 0) {
+        error = "-t needs a time limit in seconds above 0";
+        return false;
+      }
+      i++;
+    } else if (c.command == "effect" && a.find('=') != std::string::npos && a[0] != '=') {
+      const size_t equals = a.find('=');
+      c.params.emplace_back(a.substr(0, equals), a.substr(equals + 1));
+    } else {
+      error = name + ": unexpected \"" + a + "\"";
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,55 @@
+// halovanectl: tells a running halovaned what to show, over the light protocol.
+#include <cstdio>
+#include <string>
+
+#include "command-line.h"
+#include "json-value.h"
+#include "link.h"
+#include "status-text.h"
+
+namespace {
+
+const int kTimeoutMs = 5000;
+
+enum { kDone = 0, kRefused = 1, kUsage = 2, kUnreachable = 3 };
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  _CtlArgs args;
+  std::string error;
+  if (!ParseCtlArgs(argc, argv, args, error)) {
+    std::fprintf(stderr, "halovanectl: %s (halovanectl --help lists the commands)\n",
+                 error.c_str());
+    return kUsage;
+  }
+  if (args.help) {
+    std::fputs(CtlUsage(), stdout);
+    return kDone;
+  }
+  std::string reply;
+  switch (SendControl(args.host, args.port, CommandJson(args.command), kTimeoutMs, reply)) {
+    case ELinkResult::kUnreachable:
+      std::fprintf(stderr, "halovanectl: %s\n", reply.c_str());
+      return kUnreachable;
+    case ELinkResult::kRefused:
+      std::fprintf(stderr, "halovanectl: refused: %s\n", reply.c_str());
+      return kRefused;
+    case ELinkResult::kOk:
+      break;
+  }
+  if (args.json) {
+    std::printf("%s\n", reply.c_str());
+    return kDone;
+  }
+  const std::string& name = args.command.command;
+  if (name != "status" && name != "effects")
+    return kDone;
+  CJsonValue state;
+  if (!CJsonValue::Parse(reply, state, error) || !state.IsObject()) {
+    std::fprintf(stderr, "halovanectl: the server's answer is not its state: %s\n", error.c_str());
+    return kRefused;
+  }
+  std::fputs((name == "status" ? StatusText(state) : EffectsText(state)).c_str(), stdout);
+  return kDone;
+}

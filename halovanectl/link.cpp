@@ -1,0 +1,172 @@
+#include "link.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "protocol.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// The one touch of the network: a connected, non-blocking socket, or -1 with the reason.
+int Connect(const std::string& host, int port, Clock::time_point deadline, std::string& error) {
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (rc != 0) {
+    error = "cannot resolve " + host + ": " + gai_strerror(rc);
+    return -1;
+  }
+  int fd = -1;
+  error = "cannot connect to " + host + ":" + std::to_string(port);
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+      continue;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+      error += std::string(": ") + std::strerror(errno);
+      close(fd);
+      fd = -1;
+      continue;
+    }
+    pollfd p = {fd, POLLOUT, 0};
+    int soError = 0;
+    socklen_t size = sizeof soError;
+    if (poll(&p, 1, MsLeft(deadline)) != 1 ||
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &size) != 0 || soError != 0) {
+      error += std::string(": ") + (soError ? std::strerror(soError) : "timed out");
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  return fd;
+}
+
+class CLineReader {
+ public:
+  CLineReader(int fd, Clock::time_point deadline) : m_fd(fd), m_deadline(deadline) {}
+  // False when the link ended or the time ran out.
+  bool Next(std::string& line) {
+    for (;;) {
+      const size_t end = m_data.find('\n');
+      if (end != std::string::npos) {
+        line = m_data.substr(0, end);
+        m_data.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+          line.pop_back();
+        return true;
+      }
+      if (m_data.size() > (1u << 20))
+        return false;
+      pollfd p = {m_fd, POLLIN, 0};
+      if (poll(&p, 1, MsLeft(m_deadline)) != 1)
+        return false;
+      char buffer[4096];
+      const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+      if (n <= 0)
+        return false;
+      m_data.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int m_fd;
+  Clock::time_point m_deadline;
+  std::string m_data;
+};
+
+bool SendAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p = {fd, POLLOUT, 0};
+      poll(&p, 1, 1000);
+      continue;
+    }
+    if (n <= 0)
+      return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads a light list after its LIGHTS line: the greeting's, or one the server sent after
+// a reload.
+bool SkipLights(CLineReader& in, const std::string& first) {
+  std::vector<std::string> words;
+  long long n = 0;
+  if (!protocol::SplitWords(first, words) || words.size() != 2 || words[0] != "LIGHTS" ||
+      !protocol::ParseInt(words[1], 1, 1 << 20, n))
+    return false;
+  std::string line;
+  for (long long i = 0; i < n; i++)
+    if (!in.Next(line) || line.compare(0, 6, "LIGHT ") != 0)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+ELinkResult SendControl(const std::string& host, int port, const std::string& json, int timeoutMs,
+                        std::string& reply) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const int fd = Connect(host, port, deadline, reply);
+  if (fd < 0)
+    return ELinkResult::kUnreachable;
+  const std::string where = host + ":" + std::to_string(port);
+  CLineReader in(fd, deadline);
+  std::string line;
+  ELinkResult result = ELinkResult::kUnreachable;
+  long long version = 0;
+  if (!SendAll(fd, "HVL " + std::to_string(protocol::kVersion) + "\n") || !in.Next(line)) {
+    reply = where + " did not greet (is it halovaned, and does it serve this address?)";
+  } else if (!protocol::ParseHello(line, version)) {
+    reply = where + " is not a light server: " + protocol::Quote(line);
+  } else if (version != protocol::kVersion) {
+    reply = where + " speaks protocol version " + std::to_string(version) + ", halovanectl " +
+            std::to_string(protocol::kVersion);
+  } else if (!in.Next(line) || !SkipLights(in, line)) {
+    reply = where + " sent no light list";
+  } else if (!SendAll(fd, "CONTROL " + json + "\n")) {
+    reply = where + " went away";
+  } else {
+    reply = where + " did not answer";
+    while (in.Next(line)) {
+      if (line.compare(0, 7, "LIGHTS ") == 0) {
+        if (!SkipLights(in, line))
+          break;
+        continue;
+      }
+      if (line.compare(0, 3, "OK ") == 0) {
+        reply = line.substr(3);
+        result = ELinkResult::kOk;
+      } else if (line.compare(0, 3, "NO ") == 0 || line.compare(0, 4, "ERR ") == 0) {
+        reply = line.substr(line[0] == 'N' ? 3 : 4);
+        result = ELinkResult::kRefused;
+      } else {
+        reply = where + " answered " + protocol::Quote(line);
+      }
+      break;
+    }
+  }
+  close(fd);
+  return result;
+}

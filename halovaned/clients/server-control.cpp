@@ -1,0 +1,160 @@
+// The control core's commands, the CONTROL request that carries them, and a reload of
+// the lights file.
+#include "clock.h"
+#include "devices/device.h"
+#include "log.h"
+#include "server.h"
+
+void CServer::HandleControl(_Client& c, const std::string& line) {
+  for (char ch : line)
+    if (ch < 0x20 || ch > 0x7e) {
+      Refuse(c, "malformed request " + protocol::Quote(line));
+      return;
+    }
+  _Command command;
+  std::string error;
+  if (!ParseCommandJson(line.substr(8), command, error)) {
+    Reply(c, "NO " + error);
+    return;
+  }
+  if (Execute(command, error) != EControlResult::kDone) {
+    Reply(c, "NO " + error);
+    return;
+  }
+  _Status status;
+  Status(status);
+  Reply(c, "OK " + ControlJson(status));
+}
+
+EControlResult CServer::Execute(const _Command& c, std::string& error) {
+  const int64_t now = MonotonicUs();
+  const std::string& name = c.command;
+  const bool sourced = name == "colour" || name == "effect";
+  if (sourced && (c.priority < 0 || c.priority > 255)) {
+    error = name + ": priority " + std::to_string(c.priority) + " is out of range, 0 to 255";
+    return EControlResult::kBadInput;
+  }
+  if (sourced && !(c.seconds >= 0)) {
+    error = name + ": the time limit must be 0 (none) or more seconds";
+    return EControlResult::kBadInput;
+  }
+  if (name == "status" || name == "effects")
+    return EControlResult::kDone;
+  if (name == "on" || name == "off" || name == "toggle") {
+    m_mixer.SetPower(name == "toggle" ? !m_mixer.Power() : name == "on", now);
+  } else if (name == "brightness") {
+    if (c.percent < 0 || c.percent > 100) {
+      error = "brightness " + std::to_string(c.percent) + " is out of range, 0 to 100 %";
+      return EControlResult::kBadInput;
+    }
+    m_mixer.SetBrightness(c.percent, now);
+  } else if (name == "colour") {
+    m_mixer.HoldColour(c.priority, c.seconds, c.rgb, now);
+  } else if (name == "effect") {
+    if (!m_mixer.HoldEffect(c.priority, c.seconds, c.name, c.params, now, error))
+      return EControlResult::kBadInput;
+  } else if (name == "clear") {
+    if (c.priority > 255) {
+      error = "clear: priority " + std::to_string(c.priority) + " is out of range, 0 to 255";
+      return EControlResult::kBadInput;
+    }
+    m_mixer.Clear(c.priority < 0 ? -1 : c.priority, now);
+  } else if (name == "reload") {
+    return Reload(error) ? EControlResult::kDone : EControlResult::kRefused;
+  } else if (name == "device") {
+    for (size_t i = 0; i < m_devices.size(); i++) {
+      if (m_config.devices[i].name != c.name)
+        continue;
+      if (m_devices[i]->Enabled() != c.enable) {
+        m_devices[i]->SetEnabled(c.enable);
+        Log("device " + c.name + (c.enable ? ": enabled" : ": disabled, it gets no frames"));
+        m_changes++;
+      }
+      return EControlResult::kDone;
+    }
+    error = "device: there is no device \"" + c.name + "\"";
+    return EControlResult::kBadInput;
+  } else {
+    error = "unknown command \"" + name + "\"";
+    return EControlResult::kBadInput;
+  }
+  m_state.Changed();
+  // The change shows from the next tick on; a client in sync brings it with its frame.
+  return EControlResult::kDone;
+}
+
+bool CServer::Reload(std::string& error) {
+  if (m_configPath.empty()) {
+    error = "reload: this server was given no lights file to read again";
+    Log(error);
+    return false;
+  }
+  _Config config;
+  if (!LoadConfig(m_configPath, config, error)) {
+    Log("reload refused, the running configuration stays: " + error);
+    return false;
+  }
+  Apply(config);
+  return true;
+}
+
+namespace {
+
+bool SameLights(const std::vector<protocol::_Light>& a, const std::vector<protocol::_Light>& b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    const protocol::_Region &x = a[i].region, &y = b[i].region;
+    if (a[i].name != b[i].name || x.left != y.left || x.top != y.top || x.right != y.right ||
+        x.bottom != y.bottom)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CServer::Apply(const _Config& next) {
+  const bool lightsChanged = !SameLights(m_config.lights, next.lights);
+  const size_t oldCount = m_config.lights.size();
+  // Where to listen and the web view's address stay as they were started.
+  _Config config = next;
+  config.httpHost = m_config.httpHost;
+  config.httpPort = m_config.httpPort;
+  std::vector<bool> enabled;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < m_devices.size(); i++) {
+    names.push_back(m_config.devices[i].name);
+    enabled.push_back(m_devices[i]->Enabled());
+  }
+  m_config = config;
+  MakeDevices(m_outputs.TakeDevices());
+  for (size_t i = 0; i < m_devices.size(); i++) {
+    for (size_t j = 0; j < names.size(); j++)
+      if (names[j] == m_config.devices[i].name)
+        m_devices[i]->SetEnabled(enabled[j]);
+  }
+  m_outputs.SetBlankAfter(m_config.blankAfterMs);
+  m_mixer.Reconfigure(MixerConfig(m_config), MonotonicUs());
+  m_outputs.Reconfigure(m_config);
+  if (lightsChanged) {
+    for (_Client& c : m_clients) {
+      if (c.gone || !c.ready)
+        continue;
+      c.listDue = true;
+      c.oldLights = oldCount;
+      c.hasColours = false;  // its colours are for the old lights
+    }
+  }
+  m_changes++;
+  Log("reloaded " + m_configPath + ": " + std::to_string(m_config.lights.size()) + " lights, " +
+      std::to_string(m_config.devices.size()) + " devices" +
+      (lightsChanged ? "; the lights changed, clients get the new list" : ""));
+}
+
+void CServer::SendLights(_Client& c) {
+  c.listDue = false;
+  Reply(c, "LIGHTS " + std::to_string(m_config.lights.size()));
+  for (const protocol::_Light& light : m_config.lights)
+    Reply(c, protocol::FormatLight(light));
+}

@@ -1,0 +1,211 @@
+#include "command.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "json-value.h"
+
+namespace {
+
+const char* const kCommands[] = {"status", "on",      "off",   "toggle", "brightness", "colour",
+                                 "effect", "effects", "clear", "reload", "device"};
+
+// The keys each command takes beside "command".
+const char* KeysOf(const std::string& command) {
+  if (command == "brightness")
+    return " percent ";
+  if (command == "colour")
+    return " rgb priority seconds ";
+  if (command == "effect")
+    return " name params priority seconds ";
+  if (command == "clear")
+    return " priority ";
+  if (command == "device")
+    return " name enabled ";
+  return " ";
+}
+
+bool Integer(const CJsonValue& v, long long min, long long max, long long& out) {
+  if (!v.IsNumber() || v.Number() != std::floor(v.Number()) || v.Number() < min || v.Number() > max)
+    return false;
+  out = static_cast<long long>(v.Number());
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// A number of a parameter given as JSON, as the text a command line would have given.
+std::string NumberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+}  // namespace
+
+bool ParseHexColour(const std::string& text, protocol::_Rgb& rgb) {
+  if (text.size() != 6)
+    return false;
+  int v[6];
+  for (int i = 0; i < 6; i++)
+    if ((v[i] = HexDigit(text[static_cast<size_t>(i)])) < 0)
+      return false;
+  rgb.r = static_cast<uint8_t>(v[0] * 16 + v[1]);
+  rgb.g = static_cast<uint8_t>(v[2] * 16 + v[3]);
+  rgb.b = static_cast<uint8_t>(v[4] * 16 + v[5]);
+  return true;
+}
+
+std::string HexColour(const protocol::_Rgb& rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x%02x%02x", rgb.r, rgb.g, rgb.b);
+  return text;
+}
+
+bool ParseCommandJson(const std::string& text, _Command& command, std::string& error) {
+  CJsonValue json;
+  if (!CJsonValue::Parse(text, json, error)) {
+    error = "not JSON: " + error;
+    return false;
+  }
+  if (!json.IsObject()) {
+    error = "a command is a JSON object, such as {\"command\":\"on\"}";
+    return false;
+  }
+  const CJsonValue* name = json.Find("command");
+  if (!name || !name->IsString()) {
+    error = "the object has no \"command\" string";
+    return false;
+  }
+  _Command c;
+  c.command = name->String();
+  bool known = false;
+  for (const char* k : kCommands)
+    known = known || c.command == k;
+  if (!known) {
+    error = "unknown command \"" + c.command +
+            "\" (commands are status, on, off, toggle, brightness, colour, effect, effects, "
+            "clear, reload, device)";
+    return false;
+  }
+  const std::string keys = KeysOf(c.command);
+  for (const auto& member : json.Members())
+    if (member.first != "command" && keys.find(" " + member.first + " ") == std::string::npos) {
+      error = c.command + ": unknown key \"" + member.first + "\"";
+      return false;
+    }
+  long long number = 0;
+  if (c.command == "brightness") {
+    const CJsonValue* percent = json.Find("percent");
+    if (!percent || !Integer(*percent, 0, 100, number)) {
+      error = "brightness: \"percent\" must be a whole number 0 to 100";
+      return false;
+    }
+    c.percent = static_cast<int>(number);
+  }
+  if (c.command == "colour") {
+    const CJsonValue* rgb = json.Find("rgb");
+    if (!rgb || !rgb->IsString() || !ParseHexColour(rgb->String(), c.rgb)) {
+      error = "colour: \"rgb\" must be six hex digits rrggbb";
+      return false;
+    }
+  }
+  if (c.command == "clear")
+    c.priority = -1;
+  if (const CJsonValue* priority = json.Find("priority")) {
+    if (!Integer(*priority, 0, 255, number)) {
+      error = c.command + ": \"priority\" must be a whole number 0 to 255";
+      return false;
+    }
+    c.priority = static_cast<int>(number);
+  }
+  if (const CJsonValue* seconds = json.Find("seconds")) {
+    if (!seconds->IsNumber() || seconds->Number() < 0 || seconds->Number() > 86400 * 365) {
+      error = c.command + ": \"seconds\" must be 0 (no limit) or more, at most a year";
+      return false;
+    }
+    c.seconds = seconds->Number();
+  }
+  if (c.command == "effect" || c.command == "device") {
+    const CJsonValue* n = json.Find("name");
+    if (!n || !n->IsString() || !protocol::ValidName(n->String())) {
+      error = c.command + ": \"name\" must be a name of 1 to 32 letters, digits, '-', '_' or '.'";
+      return false;
+    }
+    c.name = n->String();
+  }
+  if (const CJsonValue* params = json.Find("params")) {
+    if (!params->IsObject()) {
+      error = "effect: \"params\" must be an object of KEY: VALUE";
+      return false;
+    }
+    for (const auto& p : params->Members()) {
+      if (p.second.IsString()) {
+        c.params.emplace_back(p.first, p.second.String());
+      } else if (p.second.IsNumber()) {
+        c.params.emplace_back(p.first, NumberText(p.second.Number()));
+      } else {
+        error = "effect: the value of \"" + p.first + "\" must be a string or a number";
+        return false;
+      }
+    }
+  }
+  if (c.command == "device") {
+    const CJsonValue* enabled = json.Find("enabled");
+    if (!enabled || !enabled->IsBool()) {
+      error = "device: \"enabled\" must be true or false";
+      return false;
+    }
+    c.enable = enabled->Bool();
+  }
+  command = c;
+  return true;
+}
+
+std::string CommandJson(const _Command& c) {
+  std::string out = "{\"command\":";
+  AppendJsonAscii(out, c.command);
+  if (c.command == "brightness")
+    out += ",\"percent\":" + std::to_string(c.percent);
+  if (c.command == "colour")
+    out += ",\"rgb\":\"" + HexColour(c.rgb) + "\"";
+  if (c.command == "effect" || c.command == "device") {
+    out += ",\"name\":";
+    AppendJsonAscii(out, c.name);
+  }
+  if (c.command == "effect") {
+    out += ",\"params\":{";
+    for (size_t i = 0; i < c.params.size(); i++) {
+      if (i)
+        out += ',';
+      AppendJsonAscii(out, c.params[i].first);
+      out += ':';
+      AppendJsonAscii(out, c.params[i].second);
+    }
+    out += '}';
+  }
+  if (c.command == "colour" || c.command == "effect" || (c.command == "clear" && c.priority >= 0))
+    out += ",\"priority\":" + std::to_string(c.priority);
+  if (c.command == "colour" || c.command == "effect") {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", c.seconds);
+    std::string s = seconds;
+    while (s.back() == '0')
+      s.pop_back();
+    if (s.back() == '.')
+      s.pop_back();
+    out += ",\"seconds\":" + s;
+  }
+  if (c.command == "device")
+    out += std::string(",\"enabled\":") + (c.enable ? "true" : "false");
+  out += '}';
+  return out;
+}

@@ -1,0 +1,202 @@
+#include "state-file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "command.h"
+#include "files.h"
+#include "json-value.h"
+#include "log.h"
+
+namespace {
+
+// The one touch of the file system: `text` replaces the file whole, or nothing changes.
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& problem) {
+  const std::string temp = path + ".new";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    problem = std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      problem = n < 0 ? std::strerror(errno) : "nothing written";
+      close(fd);
+      unlink(temp.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0 || close(fd) != 0) {
+    problem = std::strerror(errno);
+    unlink(temp.c_str());
+    return false;
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    problem = std::strerror(errno);
+    unlink(temp.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with its folder.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string StateJson(const _SavedState& state) {
+  std::string out = "{\"version\":1,\"power\":";
+  out += state.power ? "true" : "false";
+  out += ",\"brightness\":" + std::to_string(state.brightness) + ",\"sources\":[";
+  for (size_t i = 0; i < state.sources.size(); i++) {
+    const _HeldSource& s = state.sources[i];
+    out += i ? ",{" : "{";
+    out += "\"kind\":";
+    AppendJsonAscii(out, s.kind);
+    out += ",\"priority\":" + std::to_string(s.priority);
+    if (s.kind == "colour") {
+      out += ",\"rgb\":\"" + HexColour(s.rgb) + "\"";
+    } else {
+      out += ",\"name\":";
+      AppendJsonAscii(out, s.effect);
+      out += ",\"params\":{";
+      for (size_t j = 0; j < s.params.size(); j++) {
+        if (j)
+          out += ',';
+        AppendJsonAscii(out, s.params[j].first);
+        out += ':';
+        AppendJsonAscii(out, s.params[j].second);
+      }
+      out += '}';
+    }
+    out += '}';
+  }
+  out += "]}\n";
+  return out;
+}
+
+bool ParseStateJson(const std::string& text, _SavedState& state, std::string& error) {
+  CJsonValue json;
+  if (!CJsonValue::Parse(text, json, error))
+    return false;
+  const CJsonValue* version = json.Find("version");
+  const CJsonValue* power = json.Find("power");
+  const CJsonValue* brightness = json.Find("brightness");
+  const CJsonValue* sources = json.Find("sources");
+  if (!version || !version->IsNumber() || version->Number() != 1) {
+    error = "not a state file of this version";
+    return false;
+  }
+  if (!power || !power->IsBool() || !brightness || !brightness->IsNumber() ||
+      brightness->Number() < 0 || brightness->Number() > 100 || !sources || !sources->IsArray()) {
+    error = "power, brightness (0 to 100) or sources missing or out of range";
+    return false;
+  }
+  _SavedState s;
+  s.power = power->Bool();
+  s.brightness = static_cast<int>(brightness->Number());
+  for (const CJsonValue& item : sources->Items()) {
+    const CJsonValue* kind = item.Find("kind");
+    const CJsonValue* priority = item.Find("priority");
+    if (!kind || !kind->IsString() || !priority || !priority->IsNumber() ||
+        priority->Number() < 0 || priority->Number() > 255) {
+      error = "a source without kind or priority 0 to 255";
+      return false;
+    }
+    _HeldSource h;
+    h.kind = kind->String();
+    h.priority = static_cast<int>(priority->Number());
+    const CJsonValue* rgb = item.Find("rgb");
+    const CJsonValue* name = item.Find("name");
+    const CJsonValue* params = item.Find("params");
+    if (h.kind == "colour" && rgb && rgb->IsString() && ParseHexColour(rgb->String(), h.rgb)) {
+    } else if (h.kind == "effect" && name && name->IsString() && params && params->IsObject()) {
+      h.effect = name->String();
+      for (const auto& p : params->Members()) {
+        if (!p.second.IsString()) {
+          error = "an effect's parameter that is not a string";
+          return false;
+        }
+        h.params.emplace_back(p.first, p.second.String());
+      }
+    } else {
+      error = "a source that is neither a colour nor an effect";
+      return false;
+    }
+    s.sources.push_back(h);
+  }
+  state = s;
+  return true;
+}
+
+bool CStateFile::Load(_SavedState& state) {
+  if (m_path.empty())
+    return false;
+  std::string problem, text;
+  const int fd = OpenRegularFile(m_path, O_RDONLY, problem);
+  if (fd == -1 && access(m_path.c_str(), F_OK) != 0 && errno == ENOENT)
+    return false;  // a first start
+  if (fd < 0) {
+    Log("warning: state " + m_path + " cannot be read (" + problem +
+        "); starting from the defaults");
+    return false;
+  }
+  if (!ReadAndClose(fd, 1 << 20, text, problem)) {
+    Log("warning: state " + m_path + " cannot be read (" +
+        (problem.empty() ? "larger than 1 MiB" : problem) + "); starting from the defaults");
+    return false;
+  }
+  if (!ParseStateJson(text, state, problem)) {
+    Log("warning: state " + m_path + " is damaged (" + problem + "); starting from the defaults");
+    return false;
+  }
+  return true;
+}
+
+bool CStateFile::Write(const _SavedState& state) {
+  std::string problem;
+  if (!ReplaceFile(m_path, StateJson(state), problem)) {
+    if (!m_failing)
+      Log("cannot write the state " + m_path + ": " + problem +
+          "; trying again after the next change");
+    m_failing = true;
+    return false;
+  }
+  if (m_failing)
+    Log("state " + m_path + " written again");
+  m_failing = false;
+  return true;
+}
+
+int64_t CStateFile::Service(int64_t nowUs, const CMixer& mixer) {
+  if (!m_dirty || m_path.empty())
+    return -1;
+  const int64_t due = m_wrote ? m_lastWriteUs + kMinIntervalUs : nowUs;
+  if (nowUs < due)
+    return due;
+  m_dirty = false;
+  m_wrote = true;
+  m_lastWriteUs = nowUs;
+  Write(mixer.Saved());
+  return -1;
+}
+
+void CStateFile::Flush(const _SavedState& state) {
+  if (m_dirty && !m_path.empty())
+    Write(state);
+  m_dirty = false;
+}
