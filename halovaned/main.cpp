@@ -115,12 +115,11 @@ int main(int argc, char** argv) {
     page = "http://" + taken + "/";
   }
   if (config.mqtt.enabled) {
-    // MQTT drives the lights through the control core, which comes with the light
-    // protocol's next version.
-    std::string why;
-    if (!MqttBuilt(why))
-      return Fail(why);
-    return Fail("the mqtt line needs the control core, which this halovaned does not have yet");
+    std::unique_ptr<CMqtt> mqtt = MakeMqtt(config.mqtt, server, error);
+    if (!mqtt)
+      return Fail(error);
+    server.SetMqtt(mqtt.get());
+    server.AddOutput(std::move(mqtt));
   }
   std::unique_ptr<COutput> announcer = Announcement(config, server, taken);
   if (announcer)

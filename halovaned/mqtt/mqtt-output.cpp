@@ -1,8 +1,10 @@
 // The MQTT output: the broker's events in, the control core's state out.
 #include <map>
+#include <string>
 #include <vector>
 
 #include "cause-log.h"
+#include "config.h"
 #include "home-assistant.h"
 #include "log.h"
 #include "mqtt-link.h"
@@ -92,6 +94,24 @@ class CMqttOutput : public CMqtt {
 
   void Stop() override { m_link.Stop(1000); }
 
+  // The devices may differ after a reload: Home Assistant hears of them at once, and
+  // forgets the switches of devices that are gone (an empty retained config).
+  void Reconfigure(const _Config& config) override {
+    if (!m_connected)
+      return;
+    for (const std::string& name : m_discovered) {
+      bool kept = false;
+      for (const _DeviceConfig& d : config.devices)
+        kept = kept || d.name == name;
+      if (!kept && !m_names.prefix.empty())
+        m_link.Publish(m_names.SwitchConfigTopic(name), "", true);
+    }
+    PublishDiscovery();
+    // Each device's switch state, on the next turn.
+    m_published.clear();
+    m_stateOwed = true;
+  }
+
  private:
   void SetState(const std::string& state) {
     if (state == m_state)
@@ -107,8 +127,11 @@ class CMqttOutput : public CMqtt {
     m_control.Status(status);
     m_link.Publish(m_names.LightConfigTopic(), LightConfigJson(m_names, status.control.effects),
                    true);
-    for (const _DeviceStatus& d : status.devices)
+    m_discovered.clear();
+    for (const _DeviceStatus& d : status.devices) {
       m_link.Publish(m_names.SwitchConfigTopic(d.name), SwitchConfigJson(m_names, d.name), true);
+      m_discovered.push_back(d.name);
+    }
   }
 
   void PublishState(int64_t nowUs) {
@@ -192,6 +215,7 @@ class CMqttOutput : public CMqtt {
   int64_t m_lastDiscoveryUs = 0;
   std::string m_lastState;
   std::map<std::string, bool> m_published;  // each device's switch as published
+  std::vector<std::string> m_discovered;      // the devices whose switches were announced
   std::vector<_MqttEvent> m_events;
 };
 
