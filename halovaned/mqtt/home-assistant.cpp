@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "json-read.h"
+#include "json-value.h"
 #include "json.h"
 
 namespace {
@@ -43,11 +43,11 @@ bool ParseHex(const std::string& text, protocol::_Rgb& rgb) {
 }
 
 // An integer in [0, max], as JSON numbers carry it.
-bool WholeNumber(const _JsonValue& value, int max, int& out) {
-  if (value.kind != _JsonValue::kNumber || value.number < 0 || value.number > max ||
-      value.number != std::floor(value.number))
+bool WholeNumber(const CJsonValue& value, int max, int& out) {
+  if (value.Type() != CJsonValue::EType::kNumber || value.Number() < 0 || value.Number() > max ||
+      value.Number() != std::floor(value.Number()))
     return false;
-  out = static_cast<int>(value.number);
+  out = static_cast<int>(value.Number());
   return true;
 }
 
@@ -123,35 +123,36 @@ bool TranslateSet(const std::string& payload, const std::vector<_EffectInfo>& ef
   if (payload.size() > kMaxSetPayload)
     return Refuse(cause, detail, "payload larger than 16 KiB",
                   std::to_string(payload.size()) + " bytes");
-  _JsonValue root;
+  CJsonValue root;
   std::string error;
-  if (!ReadJson(payload, root, error))
+  if (!CJsonValue::Parse(payload, root, error))
     return Refuse(cause, detail, "not JSON", error);
-  if (root.kind != _JsonValue::kObject)
+  if (root.Type() != CJsonValue::EType::kObject)
     return Refuse(cause, detail, "not a JSON object");
 
   // Every field is checked before anything is done, so a bad one changes nothing.
   int power = -1;  // -1: not asked
-  const _JsonValue* state = root.Find("state");
+  const CJsonValue* state = root.Find("state");
   if (state) {
-    if (state->kind != _JsonValue::kString || (state->text != "ON" && state->text != "OFF"))
+    if (state->Type() != CJsonValue::EType::kString ||
+        (state->String() != "ON" && state->String() != "OFF"))
       return Refuse(cause, detail, "state is not \"ON\" or \"OFF\"");
-    power = state->text == "ON";
+    power = state->String() == "ON";
   }
   int brightness = -1;
-  const _JsonValue* b = root.Find("brightness");
+  const CJsonValue* b = root.Find("brightness");
   if (b && !WholeNumber(*b, 255, brightness))
     return Refuse(cause, detail, "brightness is not a whole number 0 to 255");
   bool hasColour = false;
   protocol::_Rgb rgb;
-  const _JsonValue* colour = root.Find("color");
+  const CJsonValue* colour = root.Find("color");
   if (colour) {
-    if (colour->kind != _JsonValue::kObject)
+    if (colour->Type() != CJsonValue::EType::kObject)
       return Refuse(cause, detail, "color is not an object {r,g,b}");
     uint8_t* channels[3] = {&rgb.r, &rgb.g, &rgb.b};
     const char* names[3] = {"r", "g", "b"};
     for (int i = 0; i < 3; i++) {
-      const _JsonValue* c = colour->Find(names[i]);
+      const CJsonValue* c = colour->Find(names[i]);
       int value = 0;
       if (!c || !WholeNumber(*c, 255, value))
         return Refuse(cause, detail, "color needs r, g and b, whole numbers 0 to 255");
@@ -160,16 +161,16 @@ bool TranslateSet(const std::string& payload, const std::vector<_EffectInfo>& ef
     hasColour = true;
   }
   std::string effect;
-  const _JsonValue* e = root.Find("effect");
+  const CJsonValue* e = root.Find("effect");
   if (e) {
-    if (e->kind != _JsonValue::kString)
+    if (e->Type() != CJsonValue::EType::kString)
       return Refuse(cause, detail, "effect is not a string");
-    bool known = e->text == kAmbient;
+    bool known = e->String() == kAmbient;
     for (const _EffectInfo& info : effects)
-      known = known || info.name == e->text;
+      known = known || info.name == e->String();
     if (!known)
-      return Refuse(cause, detail, "unknown effect", e->text);
-    effect = e->text;
+      return Refuse(cause, detail, "unknown effect", e->String());
+    effect = e->String();
   }
 
   if (power == 1) {

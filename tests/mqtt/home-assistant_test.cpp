@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fake-control.h"
-#include "json-read.h"
+#include "json-value.h"
 
 using testing::ElementsAreArray;
 using testing::HasSubstr;
@@ -149,10 +149,10 @@ TEST(HomeAssistantState, TheStateSaysPowerBrightnessColourAndEffect) {
 // publish comes back as itself when it is sent back.
 TEST(HomeAssistantState, BrightnessGoesRoundUnchanged) {
   for (int percent = 0; percent <= 100; percent++) {
-    _JsonValue state;
+    CJsonValue state;
     std::string error;
-    ASSERT_TRUE(ReadJson(LightStateJson(Control(true, percent)), state, error)) << error;
-    const int scaled = static_cast<int>(state.Find("brightness")->number);
+    ASSERT_TRUE(CJsonValue::Parse(LightStateJson(Control(true, percent)), state, error)) << error;
+    const int scaled = static_cast<int>(state.Find("brightness")->Number());
     std::string cause;
     EXPECT_THAT(Translated("{\"brightness\":" + std::to_string(scaled) + "}", cause),
                 ElementsAreArray({"brightness " + std::to_string(percent)}));
@@ -168,33 +168,33 @@ TEST(HomeAssistantDiscovery, ConfigsNameTheTopicsAndTheDevice) {
   EXPECT_EQ(names.SwitchConfigTopic("tv.left"),
             "homeassistant/switch/halovane_living_room/tv_left/config");
 
-  _JsonValue light;
+  CJsonValue light;
   std::string error;
-  ASSERT_TRUE(ReadJson(LightConfigJson(names, Effects()), light, error)) << error;
-  EXPECT_EQ(light.Find("schema")->text, "json");
-  EXPECT_EQ(light.Find("command_topic")->text, "halovane/living.room/set");
-  EXPECT_EQ(light.Find("state_topic")->text, "halovane/living.room/state");
-  EXPECT_EQ(light.Find("availability_topic")->text, "halovane/living.room/availability");
-  EXPECT_TRUE(light.Find("brightness")->boolean);
-  EXPECT_TRUE(light.Find("effect")->boolean);
-  ASSERT_EQ(light.Find("supported_color_modes")->items.size(), 1u);
-  EXPECT_EQ(light.Find("supported_color_modes")->items[0].text, "rgb");
+  ASSERT_TRUE(CJsonValue::Parse(LightConfigJson(names, Effects()), light, error)) << error;
+  EXPECT_EQ(light.Find("schema")->String(), "json");
+  EXPECT_EQ(light.Find("command_topic")->String(), "halovane/living.room/set");
+  EXPECT_EQ(light.Find("state_topic")->String(), "halovane/living.room/state");
+  EXPECT_EQ(light.Find("availability_topic")->String(), "halovane/living.room/availability");
+  EXPECT_TRUE(light.Find("brightness")->Bool());
+  EXPECT_TRUE(light.Find("effect")->Bool());
+  ASSERT_EQ(light.Find("supported_color_modes")->Items().size(), 1u);
+  EXPECT_EQ(light.Find("supported_color_modes")->Items()[0].String(), "rgb");
   std::vector<std::string> effects;
-  for (const _JsonValue& e : light.Find("effect_list")->items)
-    effects.push_back(e.text);
+  for (const CJsonValue& e : light.Find("effect_list")->Items())
+    effects.push_back(e.String());
   EXPECT_THAT(effects, ElementsAreArray({"ambient", "rainbow", "candle"}));
-  const _JsonValue* device = light.Find("device");
+  const CJsonValue* device = light.Find("device");
   ASSERT_TRUE(device);
-  EXPECT_EQ(device->Find("identifiers")->items[0].text, "halovane_living_room");
-  EXPECT_EQ(device->Find("sw_version")->text, "1.4");
+  EXPECT_EQ(device->Find("identifiers")->Items()[0].String(), "halovane_living_room");
+  EXPECT_EQ(device->Find("sw_version")->String(), "1.4");
   EXPECT_TRUE(device->Find("name") && device->Find("model"));
 
-  _JsonValue sw;
-  ASSERT_TRUE(ReadJson(SwitchConfigJson(names, "tv.left"), sw, error)) << error;
-  EXPECT_EQ(sw.Find("command_topic")->text, "halovane/living.room/device/tv.left/set");
-  EXPECT_EQ(sw.Find("state_topic")->text, "halovane/living.room/device/tv.left/state");
-  EXPECT_NE(sw.Find("unique_id")->text, light.Find("unique_id")->text);
-  EXPECT_EQ(sw.Find("device")->Find("identifiers")->items[0].text, "halovane_living_room");
+  CJsonValue sw;
+  ASSERT_TRUE(CJsonValue::Parse(SwitchConfigJson(names, "tv.left"), sw, error)) << error;
+  EXPECT_EQ(sw.Find("command_topic")->String(), "halovane/living.room/device/tv.left/set");
+  EXPECT_EQ(sw.Find("state_topic")->String(), "halovane/living.room/device/tv.left/state");
+  EXPECT_NE(sw.Find("unique_id")->String(), light.Find("unique_id")->String());
+  EXPECT_EQ(sw.Find("device")->Find("identifiers")->Items()[0].String(), "halovane_living_room");
 
   EXPECT_EQ(names.DeviceOfSet("halovane/living.room/device/tv.left/set"), "tv.left");
   for (const char* other : {"halovane/living.room/set", "halovane/living.room/device//set",

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "broker.h"
-#include "json-read.h"
+#include "json-value.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -68,24 +68,25 @@ class MqttBrokerTest : public testing::Test {
     return end == std::string::npos ? "" : out.substr(before, end - before);
   }
 
-  static _JsonValue Json(const std::string& line) {
+  static CJsonValue Json(const std::string& line) {
     // "RETAINED TOPIC PAYLOAD"
     const size_t second = line.find(' ', line.find(' ') + 1);
-    _JsonValue value;
+    CJsonValue value;
     std::string error;
-    EXPECT_TRUE(second != std::string::npos && ReadJson(line.substr(second + 1), value, error))
+    EXPECT_TRUE(second != std::string::npos &&
+                CJsonValue::Parse(line.substr(second + 1), value, error))
         << line << ": " << error;
     return value;
   }
 
   // A member's text or number, "" or -1 when it is missing.
-  static std::string Text(const _JsonValue& v, const std::string& key) {
-    const _JsonValue* m = v.Find(key);
-    return m ? m->text : "";
+  static std::string Text(const CJsonValue& v, const std::string& key) {
+    const CJsonValue* m = v.Find(key);
+    return m ? m->String() : "";
   }
-  static double Number(const _JsonValue& v, const std::string& key) {
-    const _JsonValue* m = v.Find(key);
-    return m ? m->number : -1;
+  static double Number(const CJsonValue& v, const std::string& key) {
+    const CJsonValue* m = v.Find(key);
+    return m ? m->Number() : -1;
   }
 
   CTempDir m_dir;
@@ -102,14 +103,14 @@ TEST_F(MqttBrokerTest, OnConnectItIsOnlineDiscoveredAndSaysItsState) {
 
   const std::string light =
       m_subscriber.WaitFor("homeassistant/light/halovane_box/lights/config {", kWaitMs);
-  const _JsonValue config = Json(light);
-  ASSERT_EQ(config.kind, _JsonValue::kObject) << light;
+  const CJsonValue config = Json(light);
+  ASSERT_EQ(config.Type(), CJsonValue::EType::kObject) << light;
   EXPECT_EQ(Text(config, "schema"), "json");
   EXPECT_EQ(Text(config, "command_topic"), "halovane/box/set");
   EXPECT_EQ(Text(config, "state_topic"), "halovane/box/state");
   EXPECT_EQ(Text(config, "availability_topic"), "halovane/box/availability");
   ASSERT_TRUE(config.Find("effect_list"));
-  EXPECT_EQ(config.Find("effect_list")->items.size(), 3u);  // ambient and the core's two
+  EXPECT_EQ(config.Find("effect_list")->Items().size(), 3u);  // ambient and the core's two
   for (const char* device : {"tv", "desk"}) {
     const std::string sw = m_subscriber.WaitFor(
         "homeassistant/switch/halovane_box/" + std::string(device) + "/config {", kWaitMs);
@@ -119,7 +120,7 @@ TEST_F(MqttBrokerTest, OnConnectItIsOnlineDiscoveredAndSaysItsState) {
         m_subscriber.WaitFor("halovane/box/device/" + std::string(device) + "/state ON", kWaitMs),
         "");
   }
-  const _JsonValue state = Json(m_subscriber.WaitFor("halovane/box/state {", kWaitMs));
+  const CJsonValue state = Json(m_subscriber.WaitFor("halovane/box/state {", kWaitMs));
   EXPECT_EQ(Text(state, "state"), "ON");
   EXPECT_EQ(Text(state, "effect"), "ambient");
 
@@ -145,7 +146,7 @@ TEST_F(MqttBrokerTest, SetCarriesOutTheCommandsAndTheStateFollows) {
   EXPECT_EQ(ExecutedFor(R"({"state":"ON","brightness":128,"color":{"r":255,"g":136,"b":0}})"),
             "executed on\nexecuted brightness 50\nexecuted colour ff8800\n");
   // The candle that followed wins; the brightness stays.
-  const _JsonValue state = Json(m_subscriber.WaitFor(R"("effect":"candle")", kWaitMs));
+  const CJsonValue state = Json(m_subscriber.WaitFor(R"("effect":"candle")", kWaitMs));
   EXPECT_EQ(Text(state, "state"), "ON");
   EXPECT_EQ(Number(state, "brightness"), 128);
 

@@ -6,7 +6,6 @@
 #include "announce.h"
 #include "cause-log.h"
 #include "config.h"
-#include "json-read.h"
 #include "mqtt-config.h"
 #include "process.h"
 
@@ -118,22 +117,6 @@ TEST(MqttPasswordFile, FirstLineAndOnlyWhenOthersCannotReadIt) {
 TEST(MqttId, TheHostNameMakesAUsableId) {
   EXPECT_TRUE(ValidMqttId(DefaultMqttId())) << DefaultMqttId();
   EXPECT_EQ(DefaultMqttId().find('.'), std::string::npos);
-}
-
-TEST(JsonRead, WhatPayloadsMayHold) {
-  _JsonValue v;
-  std::string error;
-  ASSERT_TRUE(ReadJson(R"({"a":[1,-2.5e1,true,null],"b":{"c":"\u00e9\ud83d\ude00\n"}})", v, error))
-      << error;
-  EXPECT_EQ(v.Find("a")->items[1].number, -25);
-  EXPECT_EQ(v.Find("b")->Find("c")->text, "\xc3\xa9\xf0\x9f\x98\x80\n");
-  EXPECT_EQ(v.Find("missing"), nullptr);
-  for (const char* bad : {"", "01", "1.", "-", "\"\\ud83d\"", "\"a\x01\"", "{\"a\" 1}", "[1,]",
-                          "{,}", "tru", "\"\\x\"", "1 2"})
-    EXPECT_FALSE(ReadJson(bad, v, error)) << bad;
-  EXPECT_TRUE(ReadJson(std::string(16, '[') + std::string(16, ']'), v, error)) << error;
-  EXPECT_FALSE(ReadJson(std::string(18, '[') + std::string(18, ']'), v, error));
-  EXPECT_THAT(error, HasSubstr("deep"));
 }
 
 TEST(CauseLog, EachCauseOnceAMinute) {
