@@ -215,16 +215,11 @@ class CMqttOutput : public CMqtt {
   int64_t m_lastDiscoveryUs = 0;
   std::string m_lastState;
   std::map<std::string, bool> m_published;  // each device's switch as published
-  std::vector<std::string> m_discovered;      // the devices whose switches were announced
+  std::vector<std::string> m_discovered;    // the devices whose switches were announced
   std::vector<_MqttEvent> m_events;
 };
 
 }  // namespace
-
-bool MqttBuilt(std::string& why) {
-  why.clear();
-  return true;
-}
 
 std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control, std::string& error) {
   _MqttNames names;

@@ -17,9 +17,6 @@ class CMqtt : public COutput {
   virtual const std::string& State() const = 0;
 };
 
-// False with the reason when this server was built without MQTT.
-bool MqttBuilt(std::string& why);
-
 // Null with a reason when the settings can't be used (the password file is readable by
 // others), or when this server was built without MQTT.
 std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control, std::string& error);
