@@ -97,6 +97,7 @@ TEST_F(MqttServerTest, SetDrivesTheLightsAndOtherCallersShowOnTheState) {
   EXPECT_TRUE(RecordShows({0, 0, 128}));
   EXPECT_NE(m_subscriber.WaitFor(R"("state":"ON")", kWaitMs), "");
   EXPECT_THAT(Ctl({"--json", "status"}), HasSubstr(R"("mqtt":"connected to 127.0.0.1:)"));
+  EXPECT_THAT(Ctl({"status"}), HasSubstr("\nmqtt: connected to 127.0.0.1:"));
 }
 
 TEST_F(MqttServerTest, TheLightsGoOnWhileTheBrokerIsAway) {
@@ -107,6 +108,7 @@ TEST_F(MqttServerTest, TheLightsGoOnWhileTheBrokerIsAway) {
   ASSERT_TRUE(m_server.Process().WaitForOutput("mqtt: not connected: ", kWaitMs, true));
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_THAT(Ctl({"--json", "status"}), HasSubstr(R"("mqtt":"not connected: )"));
+  EXPECT_THAT(Ctl({"status"}), HasSubstr("\nmqtt: not connected: "));
   std::string why;
   ASSERT_EQ(m_broker.Start(false, why, port), CBroker::kReady) << why;
   const size_t seen = m_server.Process().Stderr().size();
@@ -153,6 +155,18 @@ TEST_F(MqttServerTest, AReloadAnnouncesNewDevicesAndTakesBackTheOnesGone) {
   // An empty retained config: Home Assistant removes the switch.
   EXPECT_EQ(m_subscriber.WaitFor("homeassistant/switch/halovane_box/tv/config", kWaitMs),
             "0 homeassistant/switch/halovane_box/tv/config ");
+}
+
+TEST_F(MqttServerTest, APasswordFileOthersMayReadKeepsTheServerFromStarting) {
+  chmod(m_dir.File("pw").c_str(), 0644);
+  CTempDir dir;
+  WriteFile(dir.File("lights.conf"), Config("tv"));
+  CChildProcess server;
+  ASSERT_TRUE(server.Start(TargetCommand(
+      HALOVANED_BIN, {"--config", dir.File("lights.conf"), "--listen", "127.0.0.1:0"})));
+  ASSERT_TRUE(server.WaitExit(kWaitMs));
+  EXPECT_EQ(server.ExitStatus(), 1);
+  EXPECT_THAT(server.Stderr(), HasSubstr("may be read by anyone"));
 }
 
 }  // namespace
