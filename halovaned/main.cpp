@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
   // The command line's --http before the lights file's http line.
   const bool httpArg = args.httpPort >= 0;
   const int httpPort = httpArg ? args.httpPort : config.httpPort;
-  std::string page, taken;
+  std::string page;
+  std::string taken;  // the web view's address
   if (httpPort >= 0) {
     std::unique_ptr<COutput> web = MakeWebView(httpArg ? args.httpHost : config.httpHost, httpPort,
                                                config, server, taken, error);
@@ -118,7 +119,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<CMqtt> mqtt = MakeMqtt(config.mqtt, server, error);
     if (!mqtt)
       return Fail(error);
-    server.SetMqtt(mqtt.get());
     server.AddOutput(std::move(mqtt));
   }
   std::unique_ptr<COutput> announcer = Announcement(config, server, taken);
@@ -132,6 +132,16 @@ int main(int argc, char** argv) {
     Log("warning: listening on " + address +
         ", but only clients of this machine are served until an allow line in the lights "
         "file names the others");
+  // Allow lines that name other machines, which nothing they could reach serves.
+  if (NamesOtherMachines(config.allow) && !server.ListensBeyondLoopback() &&
+      (taken.empty() || IsLoopbackText(taken)))
+    Log("warning: allow lines name clients of other machines, but listening on " + address +
+        " reaches this machine only; --listen [::]:" + address.substr(address.rfind(':') + 1) +
+        " (in /etc/default/halovaned for the service) listens for them");
+  for (const std::string& entry : EveryoneEntries(config.allow))
+    Log("warning: allow " + entry + " serves every " + (entry[0] == ':' ? "IPv6" : "IPv4") +
+        " client that reaches the server, and the protocol has no password: name the LAN "
+        "instead, such as allow 192.168.1.0/24");
 
   std::unique_ptr<CPreview> preview;
   if (args.preview) {

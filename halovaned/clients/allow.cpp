@@ -96,6 +96,59 @@ bool Allowed(const std::vector<_Network>& allow, const sockaddr_storage& peer) {
   return false;
 }
 
+namespace {
+
+std::string NetworkText(const _Network& n) {
+  char text[INET6_ADDRSTRLEN];
+  if (!inet_ntop(n.family, n.bytes, text, sizeof text))
+    return "?";
+  const int all = n.family == AF_INET ? 32 : 128;
+  return n.prefix == all ? std::string(text) : std::string(text) + "/" + std::to_string(n.prefix);
+}
+
+// The networks of homes and offices: 10/8, 172.16/12, 192.168/16, 169.254/16,
+// 100.64/10; fc00::/7 and fe80::/10.
+bool Private(const _Network& host) {
+  const unsigned char* b = host.bytes;
+  if (host.family == AF_INET)
+    return b[0] == 10 || (b[0] == 172 && (b[1] & 0xf0) == 16) || (b[0] == 192 && b[1] == 168) ||
+           (b[0] == 169 && b[1] == 254) || (b[0] == 100 && (b[1] & 0xc0) == 64);
+  return (b[0] & 0xfe) == 0xfc || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80);
+}
+
+}  // namespace
+
+std::string AdmitAdvice(const sockaddr_storage& peer, const std::string& configPath) {
+  const _Network host = PeerHost(peer);
+  if (host.family == 0)
+    return "an allow line in " + configPath + " admits clients of other machines";
+  const std::string alone = "`allow " + NetworkText(host) + "`";
+  const std::string to = " to " + (configPath.empty() ? "the lights file" : configPath);
+  if (!Private(host))
+    return "to serve it, add " + alone + to;
+  _Network network = host;
+  network.prefix = host.family == AF_INET ? 24 : 64;
+  for (int bit = network.prefix; bit < (host.family == AF_INET ? 32 : 128); bit++)
+    network.bytes[bit / 8] &= static_cast<unsigned char>(~(0x80 >> (bit % 8)));
+  return "to serve it, add `allow " + NetworkText(network) + "` (its network) or " + alone +
+         " (this one alone)" + to;
+}
+
+std::vector<std::string> EveryoneEntries(const std::vector<_Network>& allow) {
+  std::vector<std::string> found;
+  for (const _Network& n : allow)
+    if (n.prefix == 0)
+      found.push_back(n.family == AF_INET ? "0.0.0.0/0" : "::/0");
+  return found;
+}
+
+bool NamesOtherMachines(const std::vector<_Network>& allow) {
+  for (const _Network& n : allow)
+    if (!LoopbackHost(n) || (n.family == AF_INET ? n.prefix < 8 : n.prefix < 128))
+      return true;
+  return false;
+}
+
 bool IsLoopback(const sockaddr_storage& address) {
   return LoopbackHost(PeerHost(address));
 }
@@ -117,4 +170,12 @@ bool CRefusalLog::ShouldLog(const std::string& address, int64_t nowUs) {
   }
   m_lastUs[address] = nowUs;
   return true;
+}
+
+bool IsLoopbackText(const std::string& addressPort) {
+  std::string host = addressPort.substr(0, addressPort.rfind(':'));
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  _Network n;
+  return ParseNetwork(host, n) && n.prefix == (n.family == AF_INET ? 32 : 128) && LoopbackHost(n);
 }

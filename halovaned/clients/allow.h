@@ -25,8 +25,23 @@ bool ParseNetwork(const std::string& text, _Network& network);
 // is matched as the IPv4 address it is.
 bool Allowed(const std::vector<_Network>& allow, const sockaddr_storage& peer);
 
+// What would admit a refused client: "add `allow 192.168.1.0/24` (its network) or
+// `allow 192.168.1.9` (this one alone) to FILE". A private address is offered its
+// network (the /24, an IPv6 /64) beside itself; any other only itself.
+std::string AdmitAdvice(const sockaddr_storage& peer, const std::string& configPath);
+
+// The entries that open the server to every client of a family (0.0.0.0/0, ::/0), as
+// written, for a warning at start.
+std::vector<std::string> EveryoneEntries(const std::vector<_Network>& allow);
+
+// True when an entry names clients beyond this machine's loopback addresses.
+bool NamesOtherMachines(const std::vector<_Network>& allow);
+
 // True when a bound address reaches only this machine.
 bool IsLoopback(const sockaddr_storage& address);
+// The same for "ADDRESS:PORT" as the server writes it ("[::]:8080"); false for a text
+// that is no address.
+bool IsLoopbackText(const std::string& addressPort);
 
 // Refused clients are logged at most once a minute per address, in bounded memory.
 class CRefusalLog {

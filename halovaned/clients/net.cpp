@@ -60,10 +60,13 @@ std::string AddressText(const sockaddr* address, socklen_t size) {
   return std::string(host) + ":" + service;
 }
 
-int AcceptOne(int listener, int& error) {
+int AcceptOne(int listener, int& error, sockaddr_storage& peer) {
   error = 0;
   for (;;) {
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    std::memset(&peer, 0, sizeof peer);
+    socklen_t size = sizeof peer;
+    const int fd =
+        accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
       int on = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

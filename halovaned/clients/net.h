@@ -13,9 +13,10 @@ int ListenOn(const std::string& host, int port, std::string& error);
 std::string SocketName(int fd, bool peer);
 // "ADDRESS:PORT" of a socket address, "[ADDRESS]:PORT" for IPv6; "?" when it is none.
 std::string AddressText(const sockaddr* address, socklen_t size);
-// The next waiting connection, non-blocking; -1 when none is taken, `error` 0 when
-// none is waiting, else the system's reason.
-int AcceptOne(int listener, int& error);
+// The next waiting connection, non-blocking, and its peer's address as it was when it
+// was taken; -1 when none is taken, `error` 0 when none is waiting, else the system's
+// reason.
+int AcceptOne(int listener, int& error, sockaddr_storage& peer);
 // Sends what it can without blocking; the bytes sent, or -1 when the link is gone.
 long SendSome(int fd, const char* data, size_t size);
 // Reads what is there; the bytes read, 0 at the end of the stream, -1 for nothing yet,

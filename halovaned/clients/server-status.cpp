@@ -1,6 +1,5 @@
 #include "clock.h"
 #include "devices/device.h"
-#include "mqtt.h"
 #include "server.h"
 
 void CServer::Status(_Status& status) const {
@@ -29,7 +28,6 @@ void CServer::Status(_Status& status) const {
       offers.push_back(Offer(c));
   }
   m_mixer.Status(offers, driver ? &best : nullptr, now, status.control);
-  status.control.mqtt = m_mqtt ? m_mqtt->State() : "";
   status.devices.clear();
   for (size_t i = 0; i < m_devices.size() && i < m_config.devices.size(); i++) {
     const _DeviceConfig& config = m_config.devices[i];
@@ -48,4 +46,6 @@ void CServer::Status(_Status& status) const {
     status.devices.push_back(device);
   }
   status.colours = m_mixer.Sent();
+  status.control.mqtt.clear();
+  m_outputs.Describe(status);
 }

@@ -25,6 +25,7 @@ CServer::CServer(const _Config& config, CRecorder& recorder, const std::string& 
       m_state(statePath),
       m_startUs(MonotonicUs()) {
   m_outputs.SetBlankAfter(m_config.blankAfterMs);
+  m_outputs.Add(std::unique_ptr<COutput>(new CLogOutput()));
   m_outputs.Add(std::unique_ptr<COutput>(new CRecordOutput(m_recorder, m_config.lights)));
   MakeDevices({});
   _SavedState saved;
@@ -165,7 +166,8 @@ void CServer::Run(int stopFd) {
 void CServer::Accept(int64_t nowUs) {
   for (int i = 0; i < 64; i++) {
     int error = 0;
-    const int fd = AcceptOne(m_listener, error);
+    sockaddr_storage peer;
+    const int fd = AcceptOne(m_listener, error, peer);
     if (fd < 0) {
       // Out of descriptors the waiting connection stays waiting, and the listener stays
       // readable: rest a while instead of asking again at once.
@@ -183,21 +185,24 @@ void CServer::Accept(int64_t nowUs) {
       Log("taking new clients again");
       m_acceptFailing = false;
     }
-    if (!Admitted(fd, nowUs))
+    // The address as accept gave it: a peer that has gone by now still has one.
+    const std::string name = AddressText(reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    if (!Admitted(fd, peer, name, nowUs))
       continue;
     if (static_cast<int>(m_clients.size()) >= m_config.maxClients) {
       const std::string busy =
           "ERR busy: " + std::to_string(m_config.maxClients) + " clients are connected\n";
       SendSome(fd, busy.data(), busy.size());
-      Log(SocketName(fd, true) + ": refused: already " + std::to_string(m_config.maxClients) +
-          " clients");
+      const std::string why =
+          "refused: already " + std::to_string(m_config.maxClients) + " clients";
+      LogRepeating(why, name + ": " + why);
       CloseSocket(fd);
       continue;
     }
     m_clients.emplace_back();
     _Client& c = m_clients.back();
     c.fd = fd;
-    c.peer = SocketName(fd, true);
+    c.peer = name;
     c.serial = ++m_serial;
     c.born = m_mixer.NextBorn();
     c.deadlineUs = nowUs + m_config.helloTimeoutMs * int64_t(1000);
@@ -205,18 +210,14 @@ void CServer::Accept(int64_t nowUs) {
 }
 
 // A client from neither this machine nor the allow list is closed before a word is said.
-bool CServer::Admitted(int fd, int64_t nowUs) {
-  sockaddr_storage peer;
-  if (!SocketAddress(fd, true, peer)) {
-    CloseSocket(fd);  // gone already
-    return false;
-  }
+bool CServer::Admitted(int fd, const sockaddr_storage& peer, const std::string& name,
+                       int64_t nowUs) {
   if (Allowed(m_config.allow, peer))
     return true;
-  std::string name = AddressText(reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-  name.erase(std::min(name.size(), name.rfind(':')));
-  if (m_refusals.ShouldLog(name, nowUs))
-    Log(name + ": refused: not allowed (add it to an allow line; logged once a minute)");
+  const std::string host = name.substr(0, std::min(name.size(), name.rfind(':')));
+  if (m_refusals.ShouldLog(host, nowUs))
+    Log(host + ": refused: not allowed; " + AdmitAdvice(peer, m_config.source) +
+        " (logged once a minute per address)");
   CloseSocket(fd);
   return false;
 }
@@ -367,8 +368,12 @@ void CServer::Refuse(_Client& c, const std::string& reason) {
 void CServer::Drop(_Client& c, const std::string& reason) {
   if (c.gone)
     return;
-  if (!reason.empty())
-    Log(c.peer + ": " + reason);
+  if (!reason.empty()) {
+    // A flood of bad clients from one host is one line and a count, not a line each:
+    // the reason without what the client sent, per host.
+    const std::string host = c.peer.substr(0, std::min(c.peer.size(), c.peer.rfind(':')));
+    LogRepeating(host + " " + reason.substr(0, reason.find('"')), c.peer + ": " + reason);
+  }
   CloseSocket(c.fd);
   c.fd = -1;
   c.gone = true;

@@ -23,7 +23,6 @@
 #include "status.h"
 
 class CDevice;
-class CMqtt;
 
 class CServer : public CStatusSource, public CControl {
  public:
@@ -42,8 +41,6 @@ class CServer : public CStatusSource, public CControl {
   // True when clients of other machines can reach the listening address.
   bool ListensBeyondLoopback() const;
   void SetPreview(CPreview* preview);
-  // MQTT's link, for the state's `mqtt`; it stays an output like any other.
-  void SetMqtt(const CMqtt* mqtt) { m_mqtt = mqtt; }
   // One more output, such as the web view.
   void AddOutput(std::unique_ptr<COutput> output);
   void Status(_Status& status) const override;
@@ -77,7 +74,7 @@ class CServer : public CStatusSource, public CControl {
   };
 
   void Accept(int64_t nowUs);
-  bool Admitted(int fd, int64_t nowUs);
+  bool Admitted(int fd, const sockaddr_storage& peer, const std::string& name, int64_t nowUs);
   void Receive(_Client& client, int64_t nowUs);
   void Handle(_Client& client, const std::string& line);
   void HandleFrame(_Client& client, const std::string& line);
@@ -106,7 +103,6 @@ class CServer : public CStatusSource, public CControl {
   CStateFile m_state;
   uint64_t m_changes = 0;  // beside the mixer's: devices enabled, reloads
   CPreview* m_preview = nullptr;
-  const CMqtt* m_mqtt = nullptr;
   COutputs m_outputs;
   std::vector<CDevice*> m_devices;  // in the order of m_config.devices
   int m_listener = -1;

@@ -6,33 +6,40 @@
 #include <sstream>
 
 #include "address.h"
+#include "duration.h"
 #include "files.h"
 #include "fraction.h"
 #include "layout.h"
+#include "printable.h"
 
 namespace {
 
 const size_t kMaxFileSize = 1 << 20;
 
-// A decimal number of seconds, as milliseconds.
-bool ParseSeconds(const std::string& text, double min, double max, int& ms) {
-  int millionths = 0;
-  size_t point = text.find('.');
-  std::string whole = text.substr(0, point);
-  long long w = 0;
-  if (whole.empty() && point == std::string::npos)
+const char* const kBom = "\xef\xbb\xbf";
+
+bool ReadConfig(const std::string& text, const std::string& source, _Config& config,
+                std::string& error);
+
+// A time within `min` to `max` seconds, as milliseconds; false with what is wrong.
+bool ParseSeconds(const std::string& key, const std::string& text, double min, double max, int& ms,
+                  std::string& error) {
+  int64_t us = 0;
+  if (!ParseDuration(text, us)) {
+    error = key + " \"" + text +
+            "\" is not a time: seconds such as 2, 0.5 or 2s, or milliseconds such as 500ms";
     return false;
-  for (char c : whole) {
-    if (c < '0' || c > '9' || w > 100000)
-      return false;
-    w = w * 10 + (c - '0');
   }
-  if (point != std::string::npos && !ParseFraction("0" + text.substr(point), millionths))
+  if (us < min * 1e6 || us > max * 1e6) {
+    std::string range = std::to_string(min);
+    range.erase(range.find_last_not_of('0') + 1);
+    if (range.back() == '.')
+      range.pop_back();
+    error = key + " \"" + text + "\" is out of range, " + range + " to " +
+            std::to_string(static_cast<long long>(max)) + " seconds";
     return false;
-  const double value = w + millionths / 1e6;
-  if (value < min || value > max)
-    return false;
-  ms = static_cast<int>(w * 1000 + millionths / 1000);
+  }
+  ms = static_cast<int>(us / 1000);
   return true;
 }
 
@@ -48,6 +55,19 @@ bool ParseCount(const std::string& text, long long min, long long max, int& valu
 
 bool ParseConfig(const std::string& text, const std::string& source, _Config& config,
                  std::string& error) {
+  // An editor's byte-order mark is no part of the first line. What the file holds is
+  // shown escaped in every message, whichever part of the reader wrote it.
+  const bool bom = text.compare(0, 3, kBom) == 0;
+  if (ReadConfig(bom ? text.substr(3) : text, source, config, error))
+    return true;
+  error = Printable(error);
+  return false;
+}
+
+namespace {
+
+bool ReadConfig(const std::string& text, const std::string& source, _Config& config,
+                std::string& error) {
   _Config result;
   std::set<std::string> names;
   std::vector<std::pair<std::string, std::vector<std::string>>> deviceLines;  // where, words
@@ -123,8 +143,12 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
     } else if (key == "hello-timeout" || key == "idle-timeout") {
       const bool hello = key == "hello-timeout";
       int ms = 0;
-      if (w.size() != 2 || !ParseSeconds(w[1], hello ? 0.1 : 1, hello ? 60 : 3600, ms)) {
+      if (w.size() != 2) {
         error = where + key + " is \"" + key + " SECONDS\", " + (hello ? "0.1 to 60" : "1 to 3600");
+        return false;
+      }
+      if (!ParseSeconds(key, w[1], hello ? 0.1 : 1, hello ? 60 : 3600, ms, error)) {
+        error = where + error;
         return false;
       }
       (hello ? result.helloTimeoutMs : result.idleTimeoutMs) = ms;
@@ -177,8 +201,12 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
         return false;
       }
     } else if (key == "blank-after") {
-      if (w.size() != 2 || !ParseSeconds(w[1], 0, 86400, result.blankAfterMs)) {
+      if (w.size() != 2) {
         error = where + "blank-after is \"blank-after SECONDS\", 0 (never) to 86400";
+        return false;
+      }
+      if (!ParseSeconds(key, w[1], 0, 86400, result.blankAfterMs, error)) {
+        error = where + error;
         return false;
       }
     } else if (key == "mqtt") {
@@ -220,9 +248,12 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
     }
     result.devices.push_back(device);
   }
+  result.source = source;
   config = result;
   return true;
 }
+
+}  // namespace
 
 bool LoadConfig(const std::string& path, _Config& config, std::string& error) {
   std::string problem;

@@ -13,6 +13,7 @@
 #include "protocol.h"
 
 struct _Config {
+  std::string source;  // the file it was read from
   std::vector<protocol::_Light> lights;
   int rate = 25;              // output frames per second when the driver is not in sync
   int helloTimeoutMs = 5000;  // a new client must greet within this

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "duration.h"
+
 namespace {
 
 const int kMaxLeds = 65535;
@@ -71,42 +73,70 @@ bool ValidHost(const std::string& host, bool bracketed) {
   return true;
 }
 
-bool ParseAddress(const std::string& text, int defaultPort, std::string& host, int& port) {
+// HOST[:PORT] or [IPV6]:PORT; false with what is wrong, naming the part that is.
+bool ParseAddress(const std::string& text, int defaultPort, std::string& host, int& port,
+                  std::string& error) {
   std::string portText;
   bool bracketed = false;
+  const char* const kBrackets = "an IPv6 address goes in brackets: [ADDRESS] or [ADDRESS]:PORT";
   if (!text.empty() && text[0] == '[') {
     const size_t close = text.find(']');
-    if (close == std::string::npos)
+    if (close == std::string::npos) {
+      error = kBrackets;
       return false;
+    }
     host = text.substr(1, close - 1);
     bracketed = true;
     const std::string rest = text.substr(close + 1);
-    if (!rest.empty() && (rest[0] != ':' || rest.size() == 1))
+    if (!rest.empty() && (rest[0] != ':' || rest.size() == 1)) {
+      error = kBrackets;
       return false;
+    }
     portText = rest.empty() ? "" : rest.substr(1);
   } else {
     const size_t colon = text.find(':');
+    if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) {
+      error = kBrackets;
+      return false;
+    }
     host = text.substr(0, colon);
     if (colon != std::string::npos) {
       portText = text.substr(colon + 1);
-      if (portText.empty())
+      if (portText.empty()) {
+        error = "the port after the colon is missing";
         return false;
+      }
     }
   }
   port = defaultPort;
   long long value = 0;
   if (!portText.empty()) {
-    if (!protocol::ParseInt(portText, 1, 65535, value))
+    if (!protocol::ParseInt(portText, 1, 65535, value)) {
+      error = "port \"" + portText + "\" must be 1 to 65535";
       return false;
+    }
     port = static_cast<int>(value);
   }
-  return ValidHost(host, bracketed);
+  if (ValidHost(host, bracketed))
+    return true;
+  if (bracketed)
+    error = "\"" + host + "\" is not an IPv6 address";
+  else if (IsDigits(host, true))
+    error = "\"" + host + "\" is not an IPv4 address: four numbers 0 to 255 with dots between";
+  else
+    error = "\"" + host + "\" is not a host name (letters, digits, '-' and dots)";
+  return false;
 }
 
+// In any case: a controller's documentation writes GRB.
 bool ParseOrder(const std::string& text, int order[3]) {
   static const char* const kOrders[] = {"rgb", "rbg", "grb", "gbr", "brg", "bgr"};
+  std::string lower = text;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   for (const char* o : kOrders) {
-    if (text != o)
+    if (lower != o)
       continue;
     for (int i = 0; i < 3; i++)
       order[i] = o[i] == 'r' ? 0 : (o[i] == 'g' ? 1 : 2);
@@ -198,8 +228,15 @@ bool ParseKey(const _Type& type, const std::string& key, const std::string& valu
     error = "when-off \"" + value + "\" must be black or release";
     return false;
   }
-  if (key == "timeout")
-    return ParseNumber(key, value, 1, 255, d.timeout, error);
+  if (key == "timeout") {
+    int64_t us = 0;
+    if (!ParseDuration(value, us) || us % 1000000 != 0 || us < 1000000 || us > 255000000) {
+      error = "timeout \"" + value + "\" must be whole seconds, 1 to 255 (2 or 2s)";
+      return false;
+    }
+    d.timeout = static_cast<int>(us / 1000000);
+    return true;
+  }
   if (key == "universe")
     return ParseNumber(key, value, 1, kLastUniverse, d.universe, error);
   if (key == "channel" && t == "e131")
@@ -300,9 +337,9 @@ bool ParseDevice(const std::vector<std::string>& words, const std::vector<protoc
   } else if (d.type == "e131" && d.target == "multicast") {
     d.multicast = true;
     d.port = type->port;
-  } else if (!ParseAddress(d.target, type->port, d.host, d.port)) {
-    error = where + "bad address \"" + d.target + "\", expected HOST[:PORT] with PORT 1 to 65535" +
-            " (an IPv6 address in brackets)" + (d.type == "e131" ? " or multicast" : "");
+  } else if (!ParseAddress(d.target, type->port, d.host, d.port, error)) {
+    error = where + "bad address \"" + d.target + "\": " + error +
+            (d.type == "e131" ? " (or multicast)" : "");
     return false;
   }
 

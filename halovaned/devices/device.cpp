@@ -48,11 +48,12 @@ void CDevice::Offer(int64_t nowUs) {
 }
 
 int64_t CDevice::Service(int64_t nowUs) {
+  const int64_t told = m_log.Service(nowUs);
   if (!m_held || !m_enabled)
-    return -1;
+    return told;
   const int64_t due = m_lastSentUs + m_intervalUs;
   if (nowUs < due)
-    return due;
+    return Earliest(due, told);
   Offer(nowUs);
-  return -1;
+  return told;
 }

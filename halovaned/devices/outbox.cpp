@@ -16,6 +16,7 @@ bool COutbox::Flush(int fd, WriteSomeFn write) {
     if (n == 0)
       break;
     m_sent += static_cast<size_t>(n);
+    m_written += static_cast<uint64_t>(n);
   }
   return true;
 }

@@ -19,8 +19,11 @@ class COutbox {
   // Writes more of the frame under way; false when the write failed.
   bool Flush(int fd, WriteSomeFn write);
   void Clear();
+  // Every byte written so far, over all frames.
+  uint64_t Written() const { return m_written; }
 
  private:
   std::vector<uint8_t> m_bytes;
   size_t m_sent = 0;
+  uint64_t m_written = 0;
 };

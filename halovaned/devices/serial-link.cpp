@@ -10,6 +10,7 @@
 namespace {
 
 const int64_t kRetryUs = 1000000;
+const int64_t kDrainCheckUs = 200000;
 const char* const kAgain = "; trying again every second";
 
 speed_t Speed(int baud) {
@@ -157,7 +158,7 @@ void CSerialLink::Ready(int fd, short revents, int64_t nowUs) {
 
 int64_t CSerialLink::Service(int64_t nowUs) {
   if (m_fd >= 0)
-    return -1;
+    return WatchDrain(nowUs);
   if (nowUs < m_nextAttemptUs)
     return m_nextAttemptUs;
   m_nextAttemptUs = nowUs + kRetryUs;
@@ -167,9 +168,32 @@ int64_t CSerialLink::Service(int64_t nowUs) {
     m_log.Fail("cannot open " + m_path + ": " + error + kAgain);
     return m_nextAttemptUs;
   }
-  m_log.Set("opened " + m_path + " at " + std::to_string(m_baud) + " baud");
+  m_drain.Reset(m_outbox.Written(), nowUs);
+  m_log.Set(Opened());
   m_log.Connected();
   return -1;
+}
+
+std::string CSerialLink::Opened() const {
+  return "opened " + m_path + " at " + std::to_string(m_baud) + " baud";
+}
+
+// A port whose bytes stop leaving (an adapter whose device reads nothing) is failing
+// until they leave again; meanwhile whole frames are dropped.
+int64_t CSerialLink::WatchDrain(int64_t nowUs) {
+  switch (m_drain.Check(m_outbox.Written(), QueuedOut(m_fd), !m_outbox.Empty(), nowUs)) {
+    case CDrainWatch::kStalled:
+      m_log.Fail(m_path + " takes nothing: no byte has left for " +
+                 std::to_string(CDrainWatch::kStallUs / 1000000) +
+                 " s; frames are dropped until it drains");
+      break;
+    case CDrainWatch::kFlowing:
+      m_log.Set(Opened());
+      break;
+    case CDrainWatch::kNone:
+      break;
+  }
+  return m_drain.Waiting() ? nowUs + kDrainCheckUs : -1;
 }
 
 void CSerialLink::Lose(const std::string& why) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "drain-watch.h"
 #include "outbox.h"
 #include "state-log.h"
 
@@ -28,6 +29,8 @@ class CSerialLink {
  private:
   void Lose(const std::string& why);
   void Close();
+  std::string Opened() const;
+  int64_t WatchDrain(int64_t nowUs);
 
   CStateLog& m_log;
   std::string m_path;
@@ -35,5 +38,6 @@ class CSerialLink {
   int m_fd = -1;
   termios m_saved;
   COutbox m_outbox;
+  CDrainWatch m_drain;
   int64_t m_nextAttemptUs = 0;
 };

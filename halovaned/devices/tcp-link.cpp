@@ -15,6 +15,7 @@ namespace {
 
 const int64_t kRetryUs = 1000000;
 const int64_t kConnectTimeoutUs = 5000000;
+const int64_t kDrainCheckUs = 200000;
 const char* const kAgain = "; trying again every second";
 
 // A non-blocking connect: the socket, or -1 with errno; `done` when it connected at once.
@@ -85,7 +86,6 @@ int CTcpLink::Watch(short& events) const {
 }
 
 void CTcpLink::Ready(int fd, short revents, int64_t nowUs) {
-  (void)nowUs;
   if (fd != m_fd || m_fd < 0)
     return;
   if (m_state == kConnecting) {
@@ -100,6 +100,7 @@ void CTcpLink::Ready(int fd, short revents, int64_t nowUs) {
       return;
     }
     m_state = kConnected;
+    m_drain.Reset(m_outbox.Written(), nowUs);
     m_log.Set("connected to " + m_address.text);
     m_log.Connected();
     return;
@@ -135,9 +136,27 @@ int64_t CTcpLink::Service(int64_t nowUs) {
     case kConnecting:
       return m_giveUpUs;
     case kConnected:
-      return -1;
+      return WatchDrain(nowUs);
   }
   return -1;
+}
+
+// A device that takes nothing is failing until it reads again; meanwhile whole frames
+// are dropped, as for one that is slow.
+int64_t CTcpLink::WatchDrain(int64_t nowUs) {
+  switch (m_drain.Check(m_outbox.Written(), QueuedOut(m_fd), !m_outbox.Empty(), nowUs)) {
+    case CDrainWatch::kStalled:
+      m_log.Fail(m_address.text + " takes nothing: no byte has left for " +
+                 std::to_string(CDrainWatch::kStallUs / 1000000) +
+                 " s; frames are dropped until it reads again");
+      break;
+    case CDrainWatch::kFlowing:
+      m_log.Set("connected to " + m_address.text);
+      break;
+    case CDrainWatch::kNone:
+      break;
+  }
+  return m_drain.Waiting() ? nowUs + kDrainCheckUs : -1;
 }
 
 void CTcpLink::Connect(int64_t nowUs) {
@@ -161,6 +180,7 @@ void CTcpLink::Connect(int64_t nowUs) {
   }
   m_state = done ? kConnected : kConnecting;
   m_giveUpUs = nowUs + kConnectTimeoutUs;
+  m_drain.Reset(m_outbox.Written(), nowUs);
   if (done) {
     m_log.Set("connected to " + m_address.text);
     m_log.Connected();

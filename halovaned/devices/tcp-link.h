@@ -1,11 +1,12 @@
 #pragma once
 
 // A TCP connection to a device, made and made again in the background: at most one
-// attempt a second, no write that waits.
+// attempt a second, no write that waits, and a device that stops reading is failing.
 
 #include <cstdint>
 #include <string>
 
+#include "drain-watch.h"
 #include "outbox.h"
 #include "resolver.h"
 #include "state-log.h"
@@ -29,6 +30,7 @@ class CTcpLink {
 
   void Connect(int64_t nowUs);
   void Lose(const std::string& why);
+  int64_t WatchDrain(int64_t nowUs);
 
   CStateLog& m_log;
   CResolver m_resolver;
@@ -36,6 +38,7 @@ class CTcpLink {
   EState m_state = kClosed;
   int m_fd = -1;
   COutbox m_outbox;
+  CDrainWatch m_drain;
   int64_t m_nextAttemptUs = 0;
   int64_t m_giveUpUs = 0;
 };

@@ -6,11 +6,15 @@
 
 #include <cstring>
 
+#include "clock.h"
 #include "net.h"
 
 namespace {
 
 const int64_t kRetryUs = 1000000;
+// A receiver that is gone says so by ICMP now and then, not for every datagram (a
+// router sends at most about one a second): it is back only after this long without.
+const int64_t kQuietUs = 3000000;
 
 int OpenDatagramSocket(int family) {
   const int fd = socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -21,10 +25,13 @@ int OpenDatagramSocket(int family) {
   return fd;
 }
 
-// 0 sent, 1 dropped for now (the socket is full), -1 failed with errno.
+// 0 sent, 1 dropped for now (the socket is full), -1 failed with errno. Without `to`
+// the datagram goes where the socket is connected.
 int SendDatagram(int fd, const sockaddr* to, socklen_t size, const uint8_t* data, size_t length) {
   for (;;) {
-    if (sendto(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL, to, size) >= 0)
+    const ssize_t n = to ? sendto(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL, to, size)
+                         : send(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0)
       return 0;
     if (errno == EINTR)
       continue;
@@ -35,35 +42,47 @@ int SendDatagram(int fd, const sockaddr* to, socklen_t size, const uint8_t* data
 }  // namespace
 
 CUdpLink::CUdpLink(const std::string& host, int port, CStateLog& log)
-    : m_log(log), m_host(host), m_resolver(host, port, SOCK_DGRAM) {
-  if (host.empty()) {
-    m_resolved = true;
-    if (Open(AF_INET))
-      m_log.Set(Destination());
-  } else {
-    m_resolver.Start();
-    Service(0);
-  }
-}
+    : m_log(log), m_host(host), m_resolver(host, port, SOCK_DGRAM) {}
 
 CUdpLink::~CUdpLink() {
   if (m_fd >= 0)
     close(m_fd);
 }
 
-bool CUdpLink::Open(int family) {
-  m_fd = OpenDatagramSocket(family);
-  if (m_fd < 0)
+// A socket connected to the device, so that the system reports what becomes of the
+// datagrams (a port without a listener, a network out of reach); for groups, unconnected.
+bool CUdpLink::Open() {
+  const bool groups = m_host.empty();
+  m_fd = OpenDatagramSocket(groups ? AF_INET : m_address.Family());
+  if (m_fd < 0) {
     m_log.Fail(std::string("cannot open a socket: ") + std::strerror(errno));
-  return m_fd >= 0;
+    return false;
+  }
+  if (!groups && connect(m_fd, m_address.Get(), m_address.size) != 0) {
+    m_log.Fail("cannot send to " + m_address.text + ": " + std::strerror(errno) +
+               "; trying again every second");
+    close(m_fd);
+    m_fd = -1;
+    return false;
+  }
+  m_log.Set(Destination());
+  m_failing = false;
+  return true;
 }
 
 int64_t CUdpLink::Service(int64_t nowUs) {
+  if (!m_started) {
+    // Not in the constructor: nothing is looked up or logged before the server runs.
+    m_started = true;
+    if (m_host.empty())
+      m_resolved = true;
+    else
+      m_resolver.Start();
+  }
   if (m_resolved) {
     if (m_fd < 0 && nowUs >= m_retryUs) {
       m_retryUs = nowUs + kRetryUs;
-      if (Open(m_host.empty() ? AF_INET : m_address.Family()))
-        m_log.Set(Destination());
+      Open();
     }
     return m_fd < 0 ? m_retryUs : -1;
   }
@@ -80,10 +99,8 @@ int64_t CUdpLink::Service(int64_t nowUs) {
       return m_retryUs;
     case CResolver::kDone:
       m_resolved = true;
-      if (Open(m_address.Family()))
-        m_log.Set(Destination());
-      else
-        m_retryUs = nowUs + kRetryUs;
+      m_retryUs = nowUs + kRetryUs;
+      Open();
       return m_fd < 0 ? m_retryUs : -1;
   }
   return -1;
@@ -94,13 +111,15 @@ bool CUdpLink::Transmit(const sockaddr* to, socklen_t size, const uint8_t* data,
     return false;
   const int result = SendDatagram(m_fd, to, size, data, length);
   if (result < 0) {
-    const std::string text = to == m_address.Get() ? m_address.text : AddressText(to, size);
-    m_log.Fail("cannot send to " + text + ": " + std::strerror(errno));
+    const int error = errno;
+    const std::string text = to ? AddressText(to, size) : m_address.text;
+    m_log.Fail("cannot send to " + text + ": " + std::strerror(error));
     m_log.SendFailed();
     m_failing = true;
+    m_lastErrorUs = MonotonicUs();
     return false;
   }
-  if (result == 0 && m_failing) {
+  if (result == 0 && m_failing && MonotonicUs() - m_lastErrorUs >= kQuietUs) {
     m_failing = false;
     m_log.Set(Destination());
   }
@@ -113,7 +132,7 @@ std::string CUdpLink::Destination() const {
 }
 
 bool CUdpLink::Send(const uint8_t* data, size_t size) {
-  return Transmit(m_address.Get(), m_address.size, data, size);
+  return Transmit(nullptr, 0, data, size);
 }
 
 bool CUdpLink::SendToGroup(const sockaddr_in& group, const uint8_t* data, size_t size) {

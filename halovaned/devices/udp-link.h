@@ -1,7 +1,8 @@
 #pragma once
 
 // Datagrams to a device's host, or to multicast groups, sent without waiting: what the
-// socket can't take at once is dropped, never queued.
+// socket can't take at once is dropped, never queued. The socket is connected to the
+// host, so that a receiver that is gone (ICMP port unreachable) shows as failing.
 
 #include <netinet/in.h>
 
@@ -27,7 +28,7 @@ class CUdpLink {
   bool Ready() const { return m_fd >= 0; }
 
  private:
-  bool Open(int family);
+  bool Open();
   bool Transmit(const sockaddr* to, socklen_t size, const uint8_t* data, size_t length);
   std::string Destination() const;
 
@@ -37,6 +38,8 @@ class CUdpLink {
   _Address m_address;
   int m_fd = -1;
   int64_t m_retryUs = 0;
+  bool m_started = false;
   bool m_resolved = false;
   bool m_failing = false;
+  int64_t m_lastErrorUs = 0;
 };

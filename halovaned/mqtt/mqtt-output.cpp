@@ -32,6 +32,7 @@ class CMqttOutput : public CMqtt {
   }
 
   const std::string& State() const override { return m_state; }
+  void Describe(_Status& status) const override { status.control.mqtt = m_state; }
   void Show(const _Frame& frame) override { (void)frame; }
 
   int Watch(short& events) override {

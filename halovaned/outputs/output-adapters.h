@@ -1,10 +1,11 @@
 #pragma once
 
-// The record and the preview as outputs.
+// The record, the preview and the log as outputs.
 
 #include <vector>
 
 #include "config.h"
+#include "log.h"
 #include "output.h"
 #include "preview.h"
 #include "recorder.h"
@@ -37,4 +38,11 @@ class CPreviewOutput : public COutput {
 
  private:
   CPreview& m_preview;
+};
+
+// The log's queue and its counts of repeats go out from the server's loop.
+class CLogOutput : public COutput {
+ public:
+  void Show(const _Frame& frame) override { (void)frame; }
+  int64_t Service(int64_t nowUs) override { return ServiceLog(nowUs); }
 };

@@ -28,6 +28,7 @@ struct _Frame {
 };
 
 struct _Config;
+struct _Status;
 
 class COutput {
  public:
@@ -59,4 +60,7 @@ class COutput {
   virtual void Stop() {}
   // The lights file was read again (the lights, the devices, the allow lines may differ).
   virtual void Reconfigure(const _Config& config) { (void)config; }
+  // What this output adds to the server's state, such as home automation its link
+  // (`_ControlStatus::mqtt`).
+  virtual void Describe(_Status& status) const { (void)status; }
 };

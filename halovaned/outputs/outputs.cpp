@@ -59,6 +59,11 @@ void COutputs::Reconfigure(const _Config& config) {
     o->Reconfigure(config);
 }
 
+void COutputs::Describe(_Status& status) const {
+  for (const std::unique_ptr<COutput>& o : m_outputs)
+    o->Describe(status);
+}
+
 std::vector<std::unique_ptr<COutput>> COutputs::TakeDevices() {
   std::vector<std::unique_ptr<COutput>> devices, others;
   for (std::unique_ptr<COutput>& o : m_outputs)

@@ -25,6 +25,7 @@ class COutputs {
   int64_t Service(int64_t nowUs);
   void Stop();
   void Reconfigure(const _Config& config);
+  void Describe(_Status& status) const;
   // The devices leave, in order, for a reload to keep or replace; Add brings them back.
   std::vector<std::unique_ptr<COutput>> TakeDevices();
 

@@ -210,4 +210,40 @@ TEST_F(AdalightTest, APathThatIsNoSerialDeviceIsTriedOnceASecond) {
       << m_server.Process().Stderr();
 }
 
+// A port nobody drains: once its bytes stop leaving it is failing, said once; it is as
+// opened again once they leave.
+TEST_F(AdalightTest, APortNobodyDrainsIsFailingUntilItDrains) {
+  CPty pty(Link());
+  ASSERT_TRUE(pty.Plug());
+  std::vector<int> leds;
+  for (int i = 0; i < 1000; i++)
+    leds.push_back(i % 100);
+  ASSERT_TRUE(m_server.Start(Lights(100) + "device ada adalight " + Link() +
+                             " lights=" + LightList(leds) + "\n"));
+  ASSERT_TRUE(m_client.Connect(m_server.Port(), 100));
+  CChildProcess& p = m_server.Process();
+  const std::string stuck = "halovaned: device ada: " + Link() +
+                            " takes nothing: no byte has left for 2 s; frames are dropped until "
+                            "it drains\n";
+  const std::string opened = "halovaned: device ada: opened " + Link() + " at 115200 baud\n";
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kBoundMs);
+  int frame = 0;
+  for (; Count(p.Stderr(), stuck) == 0 && Clock::now() < deadline; frame++) {
+    ASSERT_TRUE(m_client.Send(Pattern(100, frame)));
+    usleep(20000);
+  }
+  for (int i = 0; i < 50; i++, frame++)
+    ASSERT_TRUE(m_client.Send(Pattern(100, frame)));
+  EXPECT_EQ(Count(p.Stderr(), stuck), 1) << p.Stderr();
+  EXPECT_EQ(Count(p.Stderr(), opened), 1) << p.Stderr();
+
+  std::string bytes;
+  for (; Count(p.Stderr(), opened) < 2 && Clock::now() < deadline; frame++) {
+    ASSERT_TRUE(m_client.Send(Pattern(100, frame)));
+    while (pty.Read(4096, bytes, 20)) {
+    }
+  }
+  EXPECT_EQ(Count(p.Stderr(), opened), 2) << p.Stderr();
+}
+
 }  // namespace

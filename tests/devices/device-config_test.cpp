@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"device tv wled h rate=5 rate=6", "device \"tv\": rate is given twice"},
         BadLine{"device tv wled h rate=0", "device \"tv\": rate \"0\" is out of range, 1 to 200"},
         BadLine{"device tv wled h timeout=256",
-                "device \"tv\": timeout \"256\" is out of range, 1 to 255"},
+                "device \"tv\": timeout \"256\" must be whole seconds, 1 to 255 (2 or 2s)"},
         BadLine{"device tv e131 h universe=0",
                 "device \"tv\": universe \"0\" is out of range, 1 to 63999"},
         BadLine{"device tv e131 h channel=513",
@@ -181,16 +181,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "device \"tv\": channel 511 leaves no room for a LED in universe 1 (a LED takes "
                 "3 channels of 512)"},
         BadLine{"device tv wled 192.168.1.300",
-                "device \"tv\": bad address \"192.168.1.300\", expected HOST[:PORT] with PORT 1 "
-                "to 65535 (an IPv6 address in brackets)"},
+                "device \"tv\": bad address \"192.168.1.300\": \"192.168.1.300\" is not an IPv4 "
+                "address: four numbers 0 to 255 with dots between"},
         BadLine{"device tv wled host:0", "device \"tv\": bad address \"host:0\""},
         BadLine{"device tv ddp fe80::1", "device \"tv\": bad address \"fe80::1\""},
         BadLine{"device tv opc [fe80::1", "device \"tv\": bad address \"[fe80::1\""},
         BadLine{"device tv opc -host", "device \"tv\": bad address \"-host\""},
         BadLine{"device tv opc host:", "device \"tv\": bad address \"host:\""},
         BadLine{"device tv e131 bad_host",
-                "device \"tv\": bad address \"bad_host\", expected HOST[:PORT] with PORT 1 to "
-                "65535 (an IPv6 address in brackets) or multicast"},
+                "device \"tv\": bad address \"bad_host\": \"bad_host\" is not a host name "
+                "(letters, digits, '-' and dots) (or multicast)"},
         BadLine{"device tv adalight ttyUSB0",
                 "device \"tv\": \"ttyUSB0\" is not the path of a serial device, such as "
                 "/dev/ttyUSB0"}),
@@ -221,7 +221,9 @@ TEST(DeviceConfig, BlankAfter) {
   ASSERT_TRUE(ParseConfig(std::string(kLights) + "blank-after 2.5\n", "f", config, error));
   EXPECT_EQ(config.blankAfterMs, 2500);
   EXPECT_FALSE(ParseConfig(std::string(kLights) + "blank-after -1\n", "f", config, error));
-  EXPECT_EQ(error, "f:5: blank-after is \"blank-after SECONDS\", 0 (never) to 86400");
+  EXPECT_EQ(error,
+            "f:5: blank-after \"-1\" is not a time: seconds such as 2, 0.5 or 2s, or "
+            "milliseconds such as 500ms");
 }
 
 }  // namespace

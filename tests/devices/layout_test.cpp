@@ -181,11 +181,27 @@ TEST(Layout, AGapLeavesTheMiddleOfTheBottomOut) {
   ASSERT_EQ(Names(lights), "right-1 bottom-1 bottom-2 bottom-3 bottom-4 bottom-5 bottom-6 left-1");
   EXPECT_EQ(Region(lights[3]), "700000 850000 800000 1000000");  // bottom-3, right to left
   EXPECT_EQ(Region(lights[4]), "200000 850000 300000 1000000");  // bottom-4, past the gap
-  // An odd remainder puts the extra LED after the gap.
-  EXPECT_EQ(Names(Layout("layout top=0 right=0 bottom=5 left=0 gap=2")),
-            "bottom-1 bottom-2 bottom-3");
-  EXPECT_EQ(Region(Layout("layout top=0 right=0 bottom=5 left=0 gap=2")[0]),
-            "800000 850000 1000000 1000000");
+  // An odd remainder puts the extra LED after the gap, the way the strip runs: one
+  // place before it, two after, both ways round.
+  const std::pair<const char*, std::vector<std::string>> odd[] = {
+      {"layout top=0 right=0 bottom=5 left=0 gap=2",
+       {"800000 850000 1000000 1000000", "200000 850000 400000 1000000",
+        "0 850000 200000 1000000"}},
+      {"layout top=0 right=0 bottom=5 left=0 gap=2 direction=counterclockwise",
+       {"0 850000 200000 1000000", "600000 850000 800000 1000000",
+        "800000 850000 1000000 1000000"}},
+      {"layout top=0 right=0 bottom=7 left=0 gap=2 start=bottom-left direction=counterclockwise",
+       {"0 850000 142857 1000000", "142857 850000 285714 1000000", "571429 850000 714286 1000000",
+        "714286 850000 857143 1000000", "857143 850000 1000000 1000000"}},
+  };
+  for (const auto& c : odd) {
+    const std::vector<_Light> lights = Layout(c.first);
+    std::vector<std::string> regions;
+    for (const _Light& l : lights)
+      regions.push_back(Region(l));
+    EXPECT_EQ(regions, c.second) << c.first;
+    EXPECT_EQ(lights.back().name, "bottom-" + std::to_string(c.second.size())) << c.first;
+  }
 }
 
 struct BadLayout {

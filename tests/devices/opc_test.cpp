@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "peers.h"
 
@@ -75,6 +76,8 @@ TEST_F(OpcTest, WholeMessagesAndALinkThatComesBackAfterTheDeviceClosedIt) {
       << log;
 }
 
+// Tried at most once a second; and logged change by change only until it keeps doing
+// it: from the third connection on the changes are counted, not logged.
 TEST_F(OpcTest, ADeviceThatHangsUpAtOnceIsTriedAtMostOnceASecond) {
   CTcpPeer peer;
   ASSERT_TRUE(m_server.Start(Lights(1) +
@@ -91,6 +94,17 @@ TEST_F(OpcTest, ADeviceThatHangsUpAtOnceIsTriedAtMostOnceASecond) {
   }
   EXPECT_GE(attempts, 2);
   EXPECT_LE(attempts, 4);
+  for (int i = 0; i < 60 && attempts < 4; i++) {
+    if (peer.Accept(100)) {
+      attempts++;
+      peer.CloseConnection();
+    }
+  }
+  usleep(200000);  // the last hang-up seen
+  ASSERT_GE(attempts, 4);
+  const std::string log = m_server.Process().Stderr();
+  EXPECT_EQ(Count(log, "halovaned: device pixels: "), 4) << log;
+  EXPECT_EQ(Count(log, "halovaned: device pixels: connected to "), 2) << log;
 }
 
 // A server that never answers (its queue of connections is full, so the handshake
@@ -156,6 +170,83 @@ TEST_F(OpcTest, ADeviceThatStopsReadingLosesFramesWholeAndHoldsUpNothing) {
   }
   EXPECT_GE(whole, 1);
   EXPECT_LT(whole, frames) << "the device's socket never filled";
+}
+
+// The web view's /api/state, where the build has the web view; empty without.
+std::string State(CServerProcess& server) {
+  const std::string& out = server.Process().Stdout();
+  const std::string banner = "web view on http://127.0.0.1:";
+  const size_t at = out.find(banner);
+  if (at == std::string::npos)
+    return "";
+  CRawClient web;
+  if (!web.Connect(std::atoi(out.c_str() + at + banner.size())))
+    return "";
+  web.Send("GET /api/state HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  return web.Read(kBoundMs);
+}
+
+#ifdef HALOVANE_WEB_VIEW
+const std::vector<std::string> kWebView = {"--http", "127.0.0.1:0"};
+#else
+const std::vector<std::string> kWebView;
+#endif
+
+// A device that accepts and then reads nothing: once its bytes stop leaving it is failing,
+// said once in the log and shown in the web view's state, while frames go on to the
+// other device; it is connected again as soon as it reads.
+TEST_F(OpcTest, ADeviceWhoseBytesStopLeavingIsFailingUntilItReadsAgain) {
+  CTcpPeer peer(2048);
+  CUdpPeer wled;
+  std::vector<int> leds;
+  for (int round = 0; round < 4; round++)
+    for (int i = 0; i < 256; i++)
+      leds.push_back(i);
+  ASSERT_TRUE(m_server.Start(
+      Lights(256) + "device stuck opc 127.0.0.1:" + std::to_string(peer.Port()) + " lights=" +
+          LightList(leds) + "\ndevice quick wled 127.0.0.1:" + std::to_string(wled.Port()) + "\n",
+      kWebView));
+  ASSERT_TRUE(m_client.Connect(m_server.Port(), 256));
+  ASSERT_TRUE(peer.Accept(kBoundMs));
+  CChildProcess& p = m_server.Process();
+  const std::string at = "127.0.0.1:" + std::to_string(peer.Port());
+  const std::string stuck = "halovaned: device stuck: " + at +
+                            " takes nothing: no byte has left "
+                            "for 2 s; frames are dropped until it reads again\n";
+  const std::string connected = "halovaned: device stuck: connected to " + at + "\n";
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kBoundMs);
+  int frame = 0;
+  for (; Count(p.Stderr(), stuck) == 0 && Clock::now() < deadline; frame++) {
+    ASSERT_TRUE(m_client.Send(Pattern(256, frame)));
+    std::string d;
+    ASSERT_TRUE(wled.Receive(d, kBoundMs)) << frame;
+    usleep(20000);
+  }
+  ASSERT_EQ(Count(p.Stderr(), stuck), 1) << p.Stderr();
+  for (int i = 0; i < 50; i++, frame++)  // a second more: said once, not once a frame
+    ASSERT_TRUE(m_client.Send(Pattern(256, frame)));
+  EXPECT_EQ(Count(p.Stderr(), stuck), 1) << p.Stderr();
+  EXPECT_EQ(Count(p.Stderr(), connected), 1) << p.Stderr();
+  const std::string trouble = stuck.substr(stuck.find(at), stuck.size() - stuck.find(at) - 1);
+  if (!kWebView.empty()) {
+    EXPECT_THAT(State(m_server), HasSubstr("\"state\":\"" + trouble + "\",\"failing\":true"));
+  }
+
+  // It reads again: what it gets is whole messages, and it is connected once more.
+  const size_t size = 4 + leds.size() * 3;
+  std::string message;
+  for (; Count(p.Stderr(), connected) < 2 && Clock::now() < deadline; frame++) {
+    ASSERT_TRUE(m_client.Send(Pattern(256, frame)));
+    while (peer.Read(size, message, 50))
+      ASSERT_EQ(Hex(message.substr(0, 4)), Hex(Message(0, std::string(size - 4, 0)).substr(0, 4)))
+          << "a message cut in two";
+  }
+  EXPECT_EQ(Count(p.Stderr(), connected), 2) << p.Stderr();
+  if (!kWebView.empty()) {
+    EXPECT_THAT(State(m_server),
+                HasSubstr("\"state\":\"connected to " + at +
+                          "\",\"failing\":false,\"lastError\":\"" + trouble + "\""));
+  }
 }
 
 }  // namespace

@@ -215,19 +215,26 @@ TEST_F(DeviceTest, ARateKeepsTheDeviceToItAndTheNewestFrameStillArrives) {
 }
 
 // A client that lets the server repeat its frame (no sync) and then says nothing: the
-// devices go black once and stay quiet while the record goes on, until it sends again.
-TEST_F(DeviceTest, DevicesGoDarkOnceWhenClientsStopSending) {
+// devices get the repeats at the rate, go black once, on time, and stay quiet while the
+// record goes on, until it sends again. The bound on time leaves the server half a
+// second of lateness.
+TEST_F(DeviceTest, DevicesGoDarkOnceOnTimeWhenClientsStopSending) {
   CUdpPeer wled;
   Start(Lights(3) + "rate 25\nblank-after 1\ndevice tv wled " + Target(wled) + "\n", 3);
   const Colours colours = Pattern(3);
   ASSERT_TRUE(m_client.Send(colours, false));
+  const auto sent = Clock::now();
   const std::string lit = Hex(Expected(colours, Range(0, 3))), black(18, '0');
   int frames = 0;
   std::string d;
   while (wled.Receive(d, kBoundMs) && Hex(d.substr(4)) == lit)
     frames++;
+  const double dark = std::chrono::duration<double>(Clock::now() - sent).count();
   EXPECT_EQ(Hex(d.substr(4)), black);
-  EXPECT_GE(frames, 5) << "frames repeated before going dark";
+  EXPECT_GE(dark, 0.95) << "dark before blank-after";
+  EXPECT_LE(dark, 1.5) << "dark long after blank-after";
+  EXPECT_GE(frames, 15) << "the repeats of a second at 25 a second";
+  EXPECT_LE(frames, 27);
   const size_t recorded = m_server.Records().size();
   EXPECT_FALSE(wled.Receive(d, 1500)) << Hex(d);
   EXPECT_GT(m_server.Records().size(), recorded);
@@ -310,5 +317,95 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"# strip\nlayout top=2 right=0 bottom=0 left=0 start=centre\n",
                 ":2: layout: start \"centre\" must be top-left, top-right, "
                 "bottom-left or bottom-right"}));
+
+// A server that cannot take its address (the light port, the web view's) ends before it
+// ran: its devices, which never sent anything, are not logged as if they had.
+class DevicesBeforeTheStart : public testing::TestWithParam<bool> {};
+
+TEST_P(DevicesBeforeTheStart, AreNotLoggedWhenTheAddressFails) {
+  CReservedPort taken;
+  CUdpPeer wled;
+  CTempDir dir;
+  WriteFile(dir.File("tv.conf"), Lights(2) + "device tv wled 127.0.0.1:" +
+                                     std::to_string(wled.Port()) + "\ndevice all e131 multicast\n");
+  const std::string address = "127.0.0.1:" + std::to_string(taken.Port());
+  const bool web = GetParam();
+  CChildProcess server;
+  ASSERT_TRUE(server.Start(TargetCommand(
+      HALOVANED_BIN, {"--config", dir.File("tv.conf"), "--listen", web ? "127.0.0.1:0" : address,
+                      "--http", web ? address : "127.0.0.1:0"})));
+  ASSERT_TRUE(server.WaitExit(kBoundMs));
+  EXPECT_EQ(server.ExitStatus(), 1);
+  EXPECT_THAT(server.Stderr(), HasSubstr(web ? "web view" : "cannot listen on " + address));
+  EXPECT_THAT(server.Stderr(), testing::Not(HasSubstr("device")));
+  std::string d;
+  EXPECT_FALSE(wled.Receive(d, 100));
+}
+
+INSTANTIATE_TEST_SUITE_P(LightPortOrWebView, DevicesBeforeTheStart, testing::Bool());
+
+// A UDP port of loopback where nothing listens just now.
+int FreeUdpPort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(0);
+  socklen_t size = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    n++;
+  return n;
+}
+
+// A UDP receiver that is gone (its port answers with ICMP port unreachable) shows as
+// failing, once, however the errors and the datagrams that seem to go out alternate;
+// and as sending again once a receiver is back and the errors have stopped.
+class UdpReceiverGone : public DeviceTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(UdpReceiverGone, IsFailingUntilItIsBack) {
+  const int port = FreeUdpPort();
+  const std::string at = "127.0.0.1:" + std::to_string(port);
+  Start(Lights(2) + "device gone " + GetParam() + " " + at + "\n", 2);
+  CChildProcess& p = m_server.Process();
+  const std::string refused =
+                        "halovaned: device gone: cannot send to " + at + ": Connection refused\n",
+                    sending = "halovaned: device gone: sending to " + at + "\n";
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kBoundMs);
+  int frame = 0;
+  while (Count(p.Stderr(), refused) == 0 && Clock::now() < deadline) {
+    ASSERT_TRUE(m_client.Send(Pattern(2, frame++)));
+    usleep(20000);
+  }
+  for (int i = 0; i < 50; i++) {  // another second of frames into the void
+    ASSERT_TRUE(m_client.Send(Pattern(2, frame++)));
+    usleep(20000);
+  }
+  EXPECT_EQ(Count(p.Stderr(), refused), 1) << p.Stderr();
+  EXPECT_EQ(Count(p.Stderr(), sending), 1) << p.Stderr();
+
+  CGroupPeer back(port);
+  ASSERT_EQ(back.Port(), port);
+  bool arrived = false;
+  while (Count(p.Stderr(), sending) < 2 && Clock::now() < deadline) {
+    ASSERT_TRUE(m_client.Send(Pattern(2, frame++)));
+    std::string d;
+    uint32_t to = 0;
+    arrived = back.Receive(d, to, 20) || arrived;
+    usleep(20000);
+  }
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(Count(p.Stderr(), sending), 2) << p.Stderr();
+  EXPECT_EQ(Count(p.Stderr(), refused), 1) << p.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, UdpReceiverGone, testing::Values("wled", "ddp", "e131"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param);
+                         });
 
 }  // namespace

@@ -93,6 +93,10 @@ TEST(AllowServer, AnotherAddressIsClosedAtOnceAndLoggedOnceTheAllowedOneIsServed
   ASSERT_TRUE(server.Process().WaitForOutput("not a greeting", 20000, true));
   EXPECT_EQ(Count(server.Process().Stderr(), std::string("127.0.0.2: ") + kRefused), 1u)
       << server.Process().Stderr();
+  // It says what would admit the client, and where.
+  EXPECT_THAT(server.Process().Stderr(),
+              HasSubstr("127.0.0.2: refused: not allowed; to serve it, add `allow 127.0.0.2` to " +
+                        server.ConfigPath()));
   EXPECT_THAT(server.Process().Stderr(), Not(HasSubstr("warning")));
 }
 
@@ -124,5 +128,40 @@ TEST(AllowServer, ListeningBeyondThisMachineWithoutAllowWarnsAndServesOnlyThisMa
   EXPECT_THAT(Greet("::1", server.Port(), ""), HasSubstr("LIGHTS 2"));
   EXPECT_THAT(Greet("127.0.0.1", server.Port(), "127.0.0.2"), HasSubstr("LIGHTS 2"));
 }
+
+struct WarningCase {
+  const char* name;
+  const char* listen;
+  const char* allow;
+  const char* warning;  // with PORT for the port taken
+};
+
+class AllowWarnings : public testing::TestWithParam<WarningCase> {};
+
+// Allow lines that open the server to everyone, or that name machines the listening
+// address does not reach, are said at start.
+TEST_P(AllowWarnings, AreSaidAtStart) {
+  CListeningServer server;
+  ASSERT_TRUE(
+      server.Start(GetParam().listen, std::string(kLights) + "allow " + GetParam().allow + "\n"));
+  std::string warning = GetParam().warning;
+  const std::string port = std::to_string(server.Port());
+  for (size_t at; (at = warning.find("PORT")) != std::string::npos;)
+    warning.replace(at, 4, port);
+  ASSERT_TRUE(server.WaitForLog("warning")) << server.Process().Stderr();
+  EXPECT_THAT(server.Process().Stderr(), HasSubstr("halovaned: warning: " + warning));
+  EXPECT_EQ(Count(server.Process().Stderr(), "warning"), 1u) << server.Process().Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AllowWarnings,
+    testing::Values(WarningCase{"EveryIPv4Client", "[::]", "0.0.0.0/0",
+                                "allow 0.0.0.0/0 serves every IPv4 client that reaches the server"},
+                    WarningCase{"EveryIPv6Client", "[::]", "192.168.1.0/24 ::/0",
+                                "allow ::/0 serves every IPv6 client that reaches the server"},
+                    WarningCase{"OtherMachinesOnLoopback", "127.0.0.1", "192.168.1.0/24",
+                                "allow lines name clients of other machines, but listening on "
+                                "127.0.0.1:PORT reaches this machine only; --listen [::]:PORT"}),
+    [](const testing::TestParamInfo<WarningCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -142,4 +142,36 @@ TEST(RefusalLog, ManyAddressesAtOnceStayBounded) {
   EXPECT_TRUE(log.ShouldLog("a1", 1000 + CRefusalLog::kQuietUs));
 }
 
+// The line a refused client is told would admit it: a private address its network and
+// itself, any other only itself; a mapped IPv4 client as the IPv4 address it is.
+TEST(Allow, ARefusalSaysWhichLineWouldAdmitTheClient) {
+  const std::string file = "/etc/halovane/lights.conf";
+  const std::pair<const char*, const char*> cases[] = {
+      {"192.168.1.9",
+       "add `allow 192.168.1.0/24` (its network) or `allow 192.168.1.9` (this one "
+       "alone) to /etc/halovane/lights.conf"},
+      {"::ffff:10.1.2.3", "add `allow 10.1.2.0/24` (its network) or `allow 10.1.2.3`"},
+      {"172.31.0.5", "`allow 172.31.0.0/24`"},
+      {"fd12:3456::9", "add `allow fd12:3456::/64` (its network) or `allow fd12:3456::9`"},
+      {"203.0.113.7", "to serve it, add `allow 203.0.113.7` to /etc/halovane/lights.conf"},
+      {"2001:db8::1", "to serve it, add `allow 2001:db8::1` to /etc/halovane/lights.conf"},
+  };
+  for (const auto& c : cases)
+    EXPECT_THAT(AdmitAdvice(Peer(c.first), file), HasSubstr(c.second)) << c.first;
+  EXPECT_THAT(AdmitAdvice(Peer("172.32.0.5"), file), testing::Not(HasSubstr("/24")));
+}
+
+TEST(Allow, EntriesForEveryoneAreFoundForAWarning) {
+  EXPECT_EQ(EveryoneEntries(Networks({"192.168.1.0/24", "0.0.0.0/0", "fd00::/8", "::/0"})),
+            (std::vector<std::string>{"0.0.0.0/0", "::/0"}));
+  EXPECT_EQ(EveryoneEntries(Networks({"0.0.0.0/1", "::/1", "10.0.0.0/8"})),
+            std::vector<std::string>{});
+}
+
+TEST(Allow, EntriesBeyondLoopbackAreToldFromLoopbackOnes) {
+  EXPECT_FALSE(NamesOtherMachines(Networks({"127.0.0.1", "127.0.0.0/8", "::1", "127.3.0.0/16"})));
+  for (const char* other : {"192.168.1.0/24", "0.0.0.0/0", "::/0", "fd00::/8", "126.0.0.0/7"})
+    EXPECT_TRUE(NamesOtherMachines(Networks({"127.0.0.1", other}))) << other;
+}
+
 }  // namespace

@@ -94,6 +94,7 @@ class CRawClient {
   // Reads until `text` arrived, the server closed the link, or the time ran out.
   std::string Read(int timeoutMs, const std::string& text = "");
   bool Closed() const { return m_closed; }
+  int Fd() const { return m_fd; }
   void Close();
 
  private:

@@ -1,9 +1,11 @@
 // halovaned where the machine is unkind: closed standard streams, a log reader gone,
 // a full disk, no descriptors left, a stalled or small terminal, and paths that are no
 // files.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -123,6 +125,88 @@ TEST(ServerStreams, AnErrorIntoAPipeWithoutReaderEndsWithItsStatus) {
   EXPECT_EQ(
       RunIntoADeadPipe(TargetCommand(HALOVANED_BIN, {"--config", "/nonexistent/x.conf"}), 20000),
       1);
+}
+
+// Connects from `source` (an address of the loopback network), sends `bytes` and closes,
+// each step bounded: a server that froze leaves the connection waiting, not the test.
+bool SayAndGo(const std::string& source, int port, const std::string& bytes) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in from = Loopback(0);
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to = Loopback(port);
+  bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
+  if (ok && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    pollfd p = {fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t size = sizeof error;
+    ok = errno == EINPROGRESS && poll(&p, 1, 5000) == 1 &&
+         getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  }
+  ok = ok &&
+       send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  if (fd >= 0)
+    close(fd);
+  return ok;
+}
+
+// What has come through the FIFO so far, without waiting.
+void ReadWhatCame(int fd, std::string& text) {
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
+}
+
+// The n-th of the loopback network's hosts from 127.0.1.2 on.
+std::string Host(int n) {
+  return "127.0." + std::to_string(1 + n / 200) + "." + std::to_string(2 + n % 200);
+}
+
+// Standard error a pipe that nobody reads, and a burst of bad greetings from 1000 hosts
+// of the loopback network: frames go on through it, the lines that did not fit are
+// counted once the reader takes some again, and a host's repeats are not logged one by
+// one.
+TEST(ServerLog, AReaderThatTakesNothingHoldsUpNoFrame) {
+  CTempDir dir;
+  const std::string fifo = dir.File("log");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  fcntl(reader, F_SETPIPE_SZ, 4096);  // full after a few dozen lines
+  CServerProcess server;
+  server.Wrap(Shell("exec \"$@\" 2>" + fifo));
+  // The burst's hosts are served; one beyond them is refused with a line of its own.
+  ASSERT_TRUE(server.Start(std::string(kTwoLights) + "allow 127.0.0.0/16\n"));
+  CHandle h;
+  ASSERT_EQ(halovane_connect(h, nullptr, server.Port(), 5000000), 1) << h.Error();
+  const int kRounds = 20, kPerRound = 100, kHosts = 1000;
+  for (int round = 0; round < kRounds; round++) {
+    for (int i = 0; i < kPerRound; i++) {
+      ASSERT_TRUE(SayAndGo(Host((round * kPerRound + i) % kHosts), server.Port(), "BAD\n"))
+          << round << " " << i;
+    }
+    ASSERT_TRUE(SendColour(h, round, 1, 2)) << round << ": " << h.Error();
+  }
+  EXPECT_EQ(server.Records().back().Light("one"), (std::array<int, 3>{kRounds - 1, 1, 2}));
+
+  // The reader takes what is there; the next line tells how many were lost.
+  std::string log;
+  ReadWhatCame(reader, log);
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  bool told = false;
+  for (int i = 0; !told && Clock::now() < deadline; i++) {
+    if (i % 10 == 0)
+      SayAndGo("127.1.0.1", server.Port(), "LATE\n");
+    usleep(50000);
+    ReadWhatCame(reader, log);
+    told = log.find(" log lines dropped while standard error took nothing\n") != std::string::npos;
+  }
+  close(reader);
+  EXPECT_TRUE(told) << log;
+  EXPECT_THAT(log, HasSubstr("halovaned: 127.1.0.1: refused: not allowed"));
+  for (int host = 0; host < kHosts; host++) {
+    const std::string from = "halovaned: " + Host(host) + ":";
+    EXPECT_LE(Count(log, from), 1u) << from << " in\n" << log;
+  }
 }
 
 TEST(ServerRecord, AFullDiskCutsNoLine) {

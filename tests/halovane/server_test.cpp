@@ -2,6 +2,7 @@
 // the default configuration, the preview, and clients that misbehave.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"EmptyRegion", "light a 0.5 0 0.5 1\n", ":1: light \"a\": the region is empty"},
         ConfigCase{"RateZero", "light a 0 0 1 1\nrate 0\n", ":2: rate is \"rate N\""},
         ConfigCase{"HelloTimeoutWords", "light a 0 0 1 1\nhello-timeout soon\n",
-                   ":2: hello-timeout is"},
+                   ":2: hello-timeout \"soon\" is not a time"},
         ConfigCase{"Binary", "\x01\x02\x03\n", ":1: unknown setting"},
         ConfigCase{"CarriageReturnsOnly", "# the lights\rlight a 0 0 1 1\r",
                    ":1: a carriage return inside a line: lines end in LF or CR LF"}),
@@ -271,20 +272,59 @@ TEST(ServerHostileClient, AnOtherVersionIsToldTheServersAndLetGo) {
   EXPECT_TRUE(server.Process().WaitForOutput("speaks protocol version 7", 10000, true));
 }
 
-TEST(ServerHostileClient, SilentClientsAreLetGo) {
+// Seconds since `start`.
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A client that never greets is let go at hello-timeout; a greeted one idle-timeout after
+// the last line it sent, not after its greeting; and one that keeps talking stays. The
+// bounds leave the server a second and a half of lateness, never earliness.
+TEST(ServerHostileClient, SilentClientsAreLetGoOnTimeAndActiveOnesKept) {
   CServerProcess server;
-  ASSERT_TRUE(server.Start(std::string(kTwoLights) + "hello-timeout 0.3\nidle-timeout 1\n"));
-  CRawClient mute, idle;
-  ASSERT_TRUE(mute.Connect(server.Port()));
+  ASSERT_TRUE(server.Start(std::string(kTwoLights) + "hello-timeout 1\nidle-timeout 2\n"));
+  CRawClient mute, idle, active;
+  ASSERT_TRUE(active.Connect(server.Port()));
+  active.Send(kHello);
+  ASSERT_THAT(active.Read(10000, "LIGHT two"), HasSubstr("LIGHTS 2\n"));
   ASSERT_TRUE(idle.Connect(server.Port()));
   idle.Send(kHello);
-  EXPECT_THAT(idle.Read(10000, "LIGHT two"), HasSubstr("LIGHTS 2\n"));
-  EXPECT_EQ(mute.Read(10000), "");
-  EXPECT_TRUE(mute.Closed());
-  EXPECT_TRUE(server.Process().WaitForOutput("did not greet within 300 ms", 10000, true));
-  EXPECT_EQ(idle.Read(10000), "");
-  EXPECT_TRUE(idle.Closed());
-  EXPECT_TRUE(server.Process().WaitForOutput("silent for 1 s", 10000, true));
+  ASSERT_THAT(idle.Read(10000, "LIGHT two"), HasSubstr("LIGHTS 2\n"));
+  const auto start = Clock::now();
+  ASSERT_TRUE(mute.Connect(server.Port()));
+  double muteGone = -1, idleGone = -1, pinged = -1, nextActive = 0.5;
+  while (Since(start) < 5.5 && (muteGone < 0 || idleGone < 0)) {
+    if (pinged < 0 && Since(start) >= 1.2) {
+      idle.Send("PING\n");
+      pinged = Since(start);
+      ASSERT_EQ(idle.Read(2000, "\n"), "OK\n") << "let go before its deadline";
+    }
+    if (Since(start) >= nextActive) {
+      active.Send("PING\n");
+      ASSERT_EQ(active.Read(2000, "\n"), "OK\n") << "an active client let go at " << Since(start);
+      nextActive += 0.5;
+    }
+    mute.Read(0);
+    idle.Read(0);
+    if (muteGone < 0 && mute.Closed())
+      muteGone = Since(start);
+    if (idleGone < 0 && idle.Closed())
+      idleGone = Since(start);
+    usleep(10000);
+  }
+  EXPECT_GE(muteGone, 0.9);
+  EXPECT_LE(muteGone, 2.5);
+  ASSERT_GT(pinged, 0);
+  EXPECT_GE(idleGone - pinged, 1.9) << "the deadline after its line";
+  EXPECT_LE(idleGone - pinged, 3.5);
+  active.Send("PING\n");
+  EXPECT_EQ(active.Read(2000, "\n"), "OK\n");
+  EXPECT_FALSE(active.Closed());
+  EXPECT_TRUE(server.Process().WaitForOutput("did not greet within 1000 ms", 10000, true));
+  EXPECT_TRUE(server.Process().WaitForOutput("silent for 2 s", 10000, true));
+  EXPECT_EQ(server.Process().Stderr().find("silent for 2 s"),
+            server.Process().Stderr().rfind("silent for 2 s"))
+      << server.Process().Stderr();
 }
 
 TEST(ServerHostileClient, AThousandConnectionsComeAndGo) {
@@ -335,6 +375,35 @@ TEST(ServerHostileClient, ClientsBeyondTheLimitAreTurnedAway) {
   EXPECT_TRUE(in) << halovane_geterror(c);
   halovane_destroy(b);
   halovane_destroy(c);
+}
+
+// Clients beyond the limit that have gone by the time the server takes them (it is
+// stopped meanwhile): the refusal still names the first of them, and the others are
+// counted rather than logged one by one.
+TEST(ServerHostileClient, ARefusalForTheLimitNamesAPeerThatHasGone) {
+  CServerProcess server;
+  ASSERT_TRUE(server.Start(std::string(kTwoLights) + "max-clients 1\n"));
+  void* a = halovane_init();
+  ASSERT_EQ(halovane_connect(a, nullptr, server.Port(), 5000000), 1);
+  server.Process().Signal(SIGSTOP);
+  std::vector<int> ports;
+  for (int i = 0; i < 10; i++) {
+    CRawClient late;
+    ASSERT_TRUE(late.Connect(server.Port()));
+    sockaddr_in own;
+    socklen_t size = sizeof own;
+    ASSERT_EQ(getsockname(late.Fd(), reinterpret_cast<sockaddr*>(&own), &size), 0);
+    ports.push_back(ntohs(own.sin_port));
+  }  // each closed at once, before the server saw it
+  server.Process().Signal(SIGCONT);
+  const std::string line =
+      "halovaned: 127.0.0.1:" + std::to_string(ports[0]) + ": refused: already 1 clients\n";
+  EXPECT_TRUE(server.Process().WaitForOutput(line, 10000, true)) << server.Process().Stderr();
+  EXPECT_EQ(halovane_ping(a), 1);
+  halovane_destroy(a);
+  const std::string log = server.Process().Stderr();
+  EXPECT_THAT(log, Not(HasSubstr("?: refused")));
+  EXPECT_EQ(log.find("refused: already"), log.rfind("refused: already")) << log;
 }
 
 TEST(ServerPreview, WithoutATerminalItDrawsNothing) {

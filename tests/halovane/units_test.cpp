@@ -16,6 +16,7 @@
 #include "history.h"
 #include "protocol.h"
 #include "recorder.h"
+#include "repeats.h"
 
 using protocol::_Light;
 using protocol::_Rgb;
@@ -284,6 +285,94 @@ TEST(Config, LinesMayEndInCarriageReturnAndNewline) {
   EXPECT_EQ(c.rate, 5);
 }
 
+// What a new user writes that is meant well: times with their unit, a byte-order mark
+// from the editor, a colour order as the controller's manual spells it.
+TEST(Config, TimesWithTheirUnitAMarkAndAnOrderInCapitals) {
+  _Config c;
+  std::string error;
+  ASSERT_TRUE(
+      ParseConfig("\xef\xbb\xbflight a 0 0 1 1\nhello-timeout 500ms\nidle-timeout 1.5s\n"
+                  "blank-after 2s\ndevice tv wled h timeout=2s order=GRB\n"
+                  "device tv2 wled h timeout=3000ms order=Bgr\n",
+                  "x.conf", c, error))
+      << error;
+  EXPECT_EQ(c.lights[0].name, "a");
+  EXPECT_EQ(c.helloTimeoutMs, 500);
+  EXPECT_EQ(c.idleTimeoutMs, 1500);
+  EXPECT_EQ(c.blankAfterMs, 2000);
+  ASSERT_EQ(c.devices.size(), 2u);
+  EXPECT_EQ(c.devices[0].timeout, 2);
+  EXPECT_EQ(std::vector<int>(c.devices[0].order, c.devices[0].order + 3),
+            (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(c.devices[1].timeout, 3);
+  EXPECT_EQ(std::vector<int>(c.devices[1].order, c.devices[1].order + 3),
+            (std::vector<int>{2, 1, 0}));
+}
+
+struct ConfigMessage {
+  const char* name;
+  std::string line;     // after one light
+  std::string message;  // what the error says after "x.conf:2: "; "...": it goes on
+};
+
+class ConfigMessages : public testing::TestWithParam<ConfigMessage> {};
+
+// The message names what is wrong, and shows what the file holds escaped: no byte of it
+// reaches the terminal that could move its cursor or change its colours.
+TEST_P(ConfigMessages, NameWhatIsWrongAndShowTheFileEscaped) {
+  _Config c;
+  std::string error;
+  ASSERT_FALSE(ParseConfig("light a 0 0 1 1\n" + GetParam().line + "\n", "x.conf", c, error));
+  const std::string& message = GetParam().message;
+  const size_t more = message.rfind("...");
+  if (more != std::string::npos && more + 3 == message.size())
+    EXPECT_EQ(error.substr(0, 10 + more), "x.conf:2: " + message.substr(0, more));
+  else
+    EXPECT_EQ(error, "x.conf:2: " + message);
+  for (char ch : error)
+    EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f) << error;
+  EXPECT_EQ(error.find("\xc2\x9b"), std::string::npos) << "a C1 control came through";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigMessages,
+    testing::Values(
+        ConfigMessage{"NoUnit", "hello-timeout 2x",
+                      "hello-timeout \"2x\" is not a time: seconds such as 2, 0.5 or 2s, or "
+                      "milliseconds such as 500ms"},
+        ConfigMessage{"TooLong", "idle-timeout 3601s",
+                      "idle-timeout \"3601s\" is out of range, 1 to 3600 seconds"},
+        ConfigMessage{"TooShort", "hello-timeout 50ms",
+                      "hello-timeout \"50ms\" is out of range, 0.1 to 60 seconds"},
+        ConfigMessage{"MillisecondsWithDecimals", "blank-after 1.5ms",
+                      "blank-after \"1.5ms\" is not a time: seconds such as 2, 0.5 or 2s, or "
+                      "milliseconds such as 500ms"},
+        ConfigMessage{
+            "PartOfASecond", "device tv wled h timeout=1500ms",
+            "device \"tv\": timeout \"1500ms\" must be whole seconds, 1 to 255 (2 or 2s)"},
+        ConfigMessage{"TheAddressNotThePort", "device tv wled 192.168.1.500",
+                      "device \"tv\": bad address \"192.168.1.500\": \"192.168.1.500\" is not an "
+                      "IPv4 address: four numbers 0 to 255 with dots between"},
+        ConfigMessage{"ThePort", "device tv ddp 192.168.1.5:99999",
+                      "device \"tv\": bad address \"192.168.1.5:99999\": port \"99999\" must be 1 "
+                      "to 65535"},
+        ConfigMessage{"IPv6WithoutBrackets", "device tv ddp fe80::1",
+                      "device \"tv\": bad address \"fe80::1\": an IPv6 address goes in brackets: "
+                      "[ADDRESS] or [ADDRESS]:PORT"},
+        ConfigMessage{"AnOrderThatIsNone", "device tv wled h order=GRBW",
+                      "device \"tv\": order \"GRBW\" must be one of rgb, rbg, grb, gbr, brg, bgr"},
+        ConfigMessage{"TerminalEscape", "light \x1b[31mred 0 0 1 1",
+                      "light name \"\\x1b[31mred\" must be 1 to 32 letters, digits, '-', '_' or "
+                      "'.'"},
+        ConfigMessage{"ControlBytes", "ra\x07te\x7f 5",
+                      "unknown setting \"ra\\x07te\\x7f\" (settings are light, layout, device, ..."},
+        ConfigMessage{"C1AndBrokenUtf8", "device tv wled h order=\xc2\x9b\xff",
+                      "device \"tv\": order \"\\xc2\\x9b\\xff\" must be one of rgb, rbg, grb, "
+                      "gbr, brg, bgr"},
+        ConfigMessage{"Utf8StaysReadable", "lumi\xc3\xa8re 1",
+                      "unknown setting \"lumi\xc3\xa8re\" (settings are light, layout, device, ..."}),
+    [](const testing::TestParamInfo<ConfigMessage>& info) { return info.param.name; });
+
 TEST(Config, TheShippedFileHasFiftyLightsAlongTheEdges) {
   _Config c;
   std::string error;
@@ -355,6 +444,40 @@ TEST(History, FullItKeepsTheNewestInOrder) {
   EXPECT_EQ(history.Find(10240, now), nullptr);  // older than the oldest kept
   _Rgb c;
   EXPECT_FALSE(history.Pick(2, 0, now, c));  // a light the frames don't have
+}
+
+// Lines of one cause: the first goes out, the rest of its minute are counted and told
+// once the minute is over; another cause is not held up by it.
+TEST(Repeats, TheFirstOfACauseAndACountOnceAMinute) {
+  CRepeats repeats;
+  const int64_t minute = CRepeats::kWindowUs;
+  std::vector<std::string> lines;
+  EXPECT_TRUE(repeats.Take("busy", "a: busy", 0));
+  EXPECT_FALSE(repeats.Take("busy", "b: busy", 10));
+  EXPECT_TRUE(repeats.Take("other", "x: other", 20));
+  EXPECT_FALSE(repeats.Take("busy", "c: busy", minute - 1));
+  EXPECT_EQ(repeats.Due(minute - 1, lines), minute);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(repeats.Due(minute, lines), minute + 20);
+  EXPECT_EQ(lines, std::vector<std::string>{"2 more lines like this in the last minute, the last: "
+                                            "c: busy"});
+  lines.clear();
+  EXPECT_EQ(repeats.Due(minute + 20, lines), -1);  // "other" had no repeat: nothing to tell
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(repeats.Take("busy", "d: busy", minute + 30));
+}
+
+TEST(Repeats, AFloodOfCausesSharesOneCount) {
+  CRepeats repeats;
+  for (size_t i = 0; i < CRepeats::kMaxCauses; i++)
+    ASSERT_TRUE(repeats.Take("cause " + std::to_string(i), "line", 0));
+  EXPECT_TRUE(repeats.Take("one more", "first beyond", 1));
+  for (int i = 0; i < 1000; i++)
+    EXPECT_FALSE(repeats.Take("more " + std::to_string(i), "line " + std::to_string(i), 2));
+  std::vector<std::string> lines;
+  repeats.Due(CRepeats::kWindowUs + 1, lines);
+  EXPECT_EQ(lines, std::vector<std::string>{"1000 more lines like this in the last minute, the "
+                                            "last: line 999"});
 }
 
 }  // namespace

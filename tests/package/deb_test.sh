@@ -47,6 +47,26 @@ check "conffiles: the command line and the lights" same "$(cat "$work/control/co
 check "usr/bin/halovaned: $elf" elf_is "$work/root/usr/bin/halovaned" "$elf"
 check_scripts "$work/control/postinst" "$work/control/prerm" "$work/control/postrm"
 
+# After installing, the two changes that open the server to the LAN are printed while
+# either is still to make, and nothing once both are made; run on the package's own
+# files in a root of their own.
+postinst_says() { DPKG_ROOT="$work/root" sh "$work/control/postinst" configure "" 2>&1; }
+check "postinst: both changes on a fresh install" same "$(postinst_says)" "$(printf '%s\n' \
+  'halovaned serves this machine only. For grab clients on the LAN:' \
+  '  /etc/default/halovaned:        ARGS="--listen [::]:24817"' \
+  '  /etc/halovane/lights.conf:     allow 192.168.1.0/24    (your LAN)' \
+  'then: systemctl restart halovaned')"
+cp "$work/root/etc/default/halovaned" "$work/defaults"
+sed -i 's|^ARGS=.*|ARGS="--listen [::]:24817"|' "$work/root/etc/default/halovaned"
+check "postinst: the allow line alone once it listens" same "$(postinst_says | sed -n 2p)" \
+  '  /etc/halovane/lights.conf:     allow 192.168.1.0/24    (your LAN)'
+echo "allow 192.168.1.0/24" >>"$work/root/etc/halovane/lights.conf"
+check "postinst: nothing once both are made" same "$(postinst_says)" ""
+sed -i 's|^ARGS=.*|ARGS="--listen 127.0.0.1:24817"|' "$work/root/etc/default/halovaned"
+check "postinst: a listen on loopback is no change" same "$(postinst_says | sed -n 2p)" \
+  '  /etc/default/halovaned:        ARGS="--listen [::]:24817"'
+cp "$work/defaults" "$work/root/etc/default/halovaned"
+
 # The unit among the system's own units, in the package's root, where its binary is.
 unit=/lib/systemd/system/halovaned.service
 cp -rn /lib/systemd/system/. "$work/root/lib/systemd/system/"

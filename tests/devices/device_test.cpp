@@ -1,0 +1,191 @@
+// What every device does, on a clock of the test's: it keeps to its rate (a frame due
+// exactly on its interval goes out), tells a stream whose bytes stop leaving, and logs a
+// device that keeps changing its state once a minute with a count.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device.h"
+#include "drain-watch.h"
+#include "state-log.h"
+
+using testing::ElementsAre;
+
+namespace {
+
+class CRecordingDevice : public CDevice {
+ public:
+  explicit CRecordingDevice(const _DeviceConfig& config) : CDevice(config) {}
+  std::vector<int> sent;  // the red of each frame sent
+
+ private:
+  void Send(const std::vector<uint8_t>& leds) override { sent.push_back(leds[0]); }
+};
+
+_DeviceConfig OneLed(int rate) {
+  _DeviceConfig c;
+  c.name = "tv";
+  c.type = "wled";
+  c.leds = {0};
+  c.rate = rate;
+  return c;
+}
+
+void Show(CDevice& device, int red, int64_t nowUs) {
+  std::vector<protocol::_Rgb> colours(1);
+  colours[0].r = static_cast<uint8_t>(red);
+  _Frame frame;
+  frame.nowUs = nowUs;
+  frame.colours = &colours;
+  device.Show(frame);
+}
+
+// At 25 frames a second a frame is due 40 ms after the last one sent: one a microsecond
+// early is held, and the newest held one goes out when it falls due.
+TEST(DeviceRate, AFrameDueExactlyOnItsIntervalIsSent) {
+  CRecordingDevice device(OneLed(25));
+  Show(device, 1, 1000000);
+  Show(device, 2, 1039999);
+  Show(device, 3, 1040000);
+  EXPECT_THAT(device.sent, ElementsAre(1, 3));
+  Show(device, 4, 1050000);
+  Show(device, 5, 1060000);
+  EXPECT_EQ(device.Service(1079999), 1080000);
+  EXPECT_THAT(device.sent, ElementsAre(1, 3));
+  EXPECT_EQ(device.Service(1080000), -1);
+  EXPECT_THAT(device.sent, ElementsAre(1, 3, 5));
+  EXPECT_EQ(device.Service(2000000), -1);  // nothing held: nothing sent twice
+  EXPECT_THAT(device.sent, ElementsAre(1, 3, 5));
+  Show(device, 6, 2000000);
+  EXPECT_THAT(device.sent, ElementsAre(1, 3, 5, 6));
+}
+
+TEST(DeviceRate, WithoutARateEveryFrameGoesOut) {
+  CRecordingDevice device(OneLed(0));
+  for (int i = 0; i < 5; i++)
+    Show(device, i, 1000 + i);
+  EXPECT_THAT(device.sent, ElementsAre(0, 1, 2, 3, 4));
+}
+
+// One step of a stream: what was written so far, what the system holds of it, whether
+// part of a frame waits, the time, and what the watch must say.
+struct DrainStep {
+  uint64_t written;
+  long queued;
+  bool pending;
+  int64_t atUs;
+  CDrainWatch::EChange change;
+};
+
+void Walk(const std::vector<DrainStep>& steps) {
+  CDrainWatch watch;
+  watch.Reset(0, 0);
+  for (size_t i = 0; i < steps.size(); i++) {
+    const DrainStep& s = steps[i];
+    EXPECT_EQ(watch.Check(s.written, s.queued, s.pending, s.atUs), s.change) << "step " << i;
+  }
+}
+
+const int64_t kStall = CDrainWatch::kStallUs;
+
+TEST(DrainWatch, BytesThatStopLeavingForTwoSecondsAreAStall) {
+  // Held by the system, nothing leaves: a stall at two seconds, said once; it flows as
+  // soon as some leave.
+  Walk({{1000, 1000, false, 0, CDrainWatch::kNone},
+        {1000, 1000, false, kStall - 1, CDrainWatch::kNone},
+        {1000, 1000, true, kStall, CDrainWatch::kStalled},
+        {1000, 1000, true, 3 * kStall, CDrainWatch::kNone},
+        {1000, 999, true, 3 * kStall + 1, CDrainWatch::kFlowing},
+        {1000, 999, true, 4 * kStall, CDrainWatch::kNone},
+        {1000, 999, true, 4 * kStall + 1, CDrainWatch::kStalled},
+        {1000, 0, false, 4 * kStall + 2, CDrainWatch::kFlowing}});
+}
+
+TEST(DrainWatch, ASlowStreamOrAnIdleOneIsNoStall) {
+  // The queue stays full, but as much leaves as is written.
+  std::vector<DrainStep> slow;
+  for (int i = 0; i < 10; i++)
+    slow.push_back({1000u + 100u * i, 1000, true, i * kStall, CDrainWatch::kNone});
+  Walk(slow);
+  // Nothing waits for a long time, then a frame goes out whole.
+  Walk({{0, 0, false, 0, CDrainWatch::kNone},
+        {0, 0, false, 10 * kStall, CDrainWatch::kNone},
+        {500, 500, false, 10 * kStall + 1, CDrainWatch::kNone},
+        {500, 0, false, 11 * kStall, CDrainWatch::kNone}});
+}
+
+TEST(DrainWatch, WhereTheSystemDoesNotTellTheFrameThatWaitsCounts) {
+  Walk({{300, -1, true, 0, CDrainWatch::kNone},
+        {300, -1, true, kStall, CDrainWatch::kStalled},
+        {600, -1, false, kStall + 1, CDrainWatch::kFlowing}});
+}
+
+// The state log's clock and lines, the test's.
+int64_t g_nowUs = 0;
+std::vector<std::string> g_lines;
+int64_t Now() {
+  return g_nowUs;
+}
+void Line(const std::string& text) {
+  g_lines.push_back(text);
+}
+
+class StateLog : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_nowUs = 1000000;
+    g_lines.clear();
+  }
+};
+
+const int64_t kMinute = CStateLog::kMinuteUs;
+
+TEST_F(StateLog, EachChangeOnceAndNeverTheSameStateTwice) {
+  CStateLog log("pixels", Now, Line);
+  log.Fail("cannot connect");
+  log.Fail("cannot connect");
+  log.Set("connected");
+  log.Fail("lost");
+  log.Set("connected");  // back once: still a line of its own
+  EXPECT_THAT(g_lines, ElementsAre("device pixels: cannot connect", "device pixels: connected",
+                                   "device pixels: lost", "device pixels: connected"));
+  EXPECT_EQ(log.State(), "connected");
+  EXPECT_FALSE(log.Failing());
+  EXPECT_EQ(log.LastError(), "lost");
+  EXPECT_EQ(log.Service(g_nowUs), -1);
+}
+
+// A peer that takes the connection and drops it every second: four lines, then one a
+// minute with the count and the state it is in; a quiet minute ends the counting.
+TEST_F(StateLog, ADeviceThatKeepsDroppingIsCountedOnceAMinute) {
+  CStateLog log("pixels", Now, Line);
+  for (int i = 0; i < 60; i++) {
+    log.Set("connected");
+    g_nowUs += 500000;
+    log.Fail("lost");
+    g_nowUs += 500000;
+    EXPECT_EQ(log.State(), "lost");  // the web view sees every change
+    EXPECT_TRUE(log.Failing());
+  }
+  EXPECT_THAT(g_lines, ElementsAre("device pixels: connected", "device pixels: lost",
+                                   "device pixels: connected", "device pixels: lost"));
+  const int64_t started = 1000000 + 2 * 1000000;  // the third "connected"
+  EXPECT_EQ(log.Service(g_nowUs), started + kMinute);
+  log.Set("connected");
+  EXPECT_EQ(log.Service(started + kMinute), started + 2 * kMinute);
+  ASSERT_EQ(g_lines.size(), 5u);
+  EXPECT_EQ(g_lines[4],
+            "device pixels: changed state 117 more times in the last minute, not logged one by "
+            "one; now: connected");
+  // It stays connected: nothing to tell at the next minute, and the next change is a
+  // line again.
+  EXPECT_EQ(log.Service(started + 2 * kMinute), -1);
+  EXPECT_EQ(g_lines.size(), 5u);
+  g_nowUs = started + 2 * kMinute + 1;
+  log.Fail("lost");
+  EXPECT_EQ(g_lines.back(), "device pixels: lost");
+}
+
+}  // namespace
