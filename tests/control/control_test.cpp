@@ -161,8 +161,9 @@ TEST_F(Control, BadInputGetsAClearMessageAndChangesNothing) {
     const _CtlRun run = Ctl(c.args);
     EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.message)) << testing::PrintToString(c.args);
-    if (c.status == 1)
+    if (c.status == 1) {
       EXPECT_THAT(run.err, HasSubstr("halovanectl: refused: ")) << testing::PrintToString(c.args);
+    }
   }
   const _CtlRun status = Ctl({"status"});
   EXPECT_THAT(status.out, HasSubstr("power: on\nbrightness: 100 %\nshowing: none\nsources: none"));
