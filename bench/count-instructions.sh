@@ -4,20 +4,25 @@
 # server with its 50 default lights, once for a few frames and once for more; the
 # difference divided by the difference in frames is one frame, without start-up.
 #
-#   bench/count-instructions.sh [host|mipsel]...     (default: host)
+#   bench/count-instructions.sh [host|mipsel|server]...     (default: host)
 #   SIZES="1920x1080" GRIDS="32" bench/count-instructions.sh mipsel    (fewer cases)
 #   PICTURE=letterbox OPTIONS="-o blackborder=off" bench/count-instructions.sh mipsel
+#   LIGHTS=bench/lights-2048.conf GRIDS="64" bench/count-instructions.sh host
 #
 # PICTURE is the still gradient (the default) or letterbox: one colour in the bars of a
-# 2.39:1 film, made by ffmpeg. OPTIONS go to the grab client in the counted runs.
+# 2.39:1 film, made by ffmpeg. OPTIONS go to the grab client in the counted runs. LIGHTS
+# is the server's lights file for them (its default lights unless set).
 #
-# host: valgrind's callgrind counts x86-64 instructions; it also counts the light
-# server's instructions per frame with --record, the grab client's system calls per
-# frame (strace) and its peak memory, and the instructions of each of the server's effects
-# per output frame beside a client's frame. mipsel: qemu-mipsel's -d in_asm,exec,nochain log
+# server: only the light server's figures of host. host: valgrind's callgrind counts
+# x86-64 instructions; it also counts the light server's instructions per frame with
+# --record, and with 2000 lights, five devices and a browser watching or none, the grab
+# client's system calls per frame (strace) and its peak memory, and the instructions of
+# each of the server's effects per output frame beside a client's frame. mipsel:
+# qemu-mipsel's -d in_asm,exec,nochain log
 # counts guest instructions block by block, and bench/wide-divisions.py lists the
 # functions that call a 64-bit division helper. bench/stage-count.py splits the counts by
-# stage. Prints figures; asserts nothing.
+# stage. The server's count at 2000 lights needs socat (its devices' receivers) and curl
+# (the browser). Prints figures; asserts nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -28,6 +33,8 @@ builds=("$@")
 read -r -a sizes <<<"${SIZES:-720x576 1920x1080}"
 read -r -a grids <<<"${GRIDS:-8 32 128}"
 read -r -a options <<<"${OPTIONS:-}"
+lights=() config=()
+[ -z "${LIGHTS:-}" ] || lights=(--config "$(realpath "$LIGHTS")")
 picture=${PICTURE:-gradient}
 case "$picture" in
   gradient | letterbox) ;;
@@ -65,12 +72,13 @@ wait_lines() {
   return 1
 }
 
-# start_server RECORD [WRAPPER...]: the light server, its port in $port.
+# start_server RECORD [WRAPPER...]: the light server, its port in $port; with $config set
+# (the counted runs of the grab client), on that lights file.
 start_server() {
   local record=$1
   shift
   : >"$work/server.out"
-  "$@" "${emu[@]}" "$dir/halovaned" --listen 127.0.0.1:0 --record "$record" \
+  "$@" "${emu[@]}" "$dir/halovaned" --listen 127.0.0.1:0 --record "$record" ${config[@]+"${config[@]}"} \
     >"$work/server.out" 2>"$work/server.err" &
   server=$!
   pids+=("$server")
@@ -115,7 +123,9 @@ count() {
   local size=$2 grid=$3 frames=$4 rx record="$work/record.jsonl"
   rx=$(receiver "$size" "$picture")
   rm -f "$record" "$work"/ld.* "$work/callgrind.out" "$work/qemu.log"
+  config=(${lights[@]+"${lights[@]}"})
   start_server "$record"
+  config=()
   local args=(-s "127.0.0.1:$port" -u "$grid" -i 0.001 "${options[@]}")
   if [ "$1" = host ]; then
     # Through the loader's --preload: valgrind's own launcher must not take the
@@ -161,7 +171,7 @@ stage_table() {
   local build=$1 what
   [ "$build" = host ] && what="x86-64 instructions (callgrind)" ||
     what="MIPS guest instructions (qemu-mipsel)"
-  echo "$build: $what per frame ($picture${options[*]:+, ${options[*]}})"
+  echo "$build: $what per frame ($picture${options[*]:+, ${options[*]}}${LIGHTS:+, $LIGHTS})"
   printf "%-10s %4s %10s %14s %10s %8s %10s %10s %8s\n" picture N capture "sampling+ring" \
     "cell adds" border send total rest
   for size in "${sizes[@]}"; do
@@ -197,6 +207,88 @@ server_count() {
   done
   echo "halovaned with --record, 50 lights: $(((ir[1] - ir[0]) / (lines[1] - lines[0]))) x86-64" \
     "instructions per frame"
+}
+
+# Ports nothing listens on just now, one a line.
+free_ports() {
+  python3 -c 'import socket, sys
+held = []
+for kind in sys.argv[1:]:
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if kind == "udp" else socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    held.append(s)
+    print(s.getsockname()[1])' "$@"
+}
+
+# The light server under callgrind with 2000 lights (bench/lights-2000.conf), its five
+# devices each sending to a socat that throws the bytes away, and one browser's event
+# stream (curl) or none; the light client is bench's frame-sender, 25 frames a second in
+# sync on a 64 by 64 grid. Instructions per output frame, from the difference of two
+# runs; then where a frame's instructions go, from the longer run.
+big_server_count() {
+  local sender="$dir/bench/frame-sender" conf="$work/lights-2000.conf" wled ddp e131 opc
+  [ -x "$sender" ] || die "no $sender: build first"
+  read -r wled ddp e131 opc <<<"$(free_ports udp udp udp tcp | tr '\n' ' ')"
+  socat -u "UDP-RECV:$wled" /dev/null & pids+=($!)
+  socat -u "UDP-RECV:$ddp" /dev/null & pids+=($!)
+  socat -u "UDP-RECV:$e131" /dev/null & pids+=($!)
+  socat -u "TCP-LISTEN:$opc,reuseaddr,fork" /dev/null & pids+=($!)
+  socat -u "PTY,link=$work/tty,rawer" /dev/null & pids+=($!)
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ -e "$work/tty" ] && break
+    sleep 0.05
+  done
+  sed -e "s/WLED/$wled/; s/DDP/$ddp/; s/E131/$e131/; s/OPC/$opc/; s|TTY|$work/tty|" \
+    bench/lights-2000.conf >"$conf"
+  local page frames ir
+  for page in 1 0; do
+    ir=()
+    for frames in 25 125; do
+      : >"$work/big.out"
+      valgrind --tool=callgrind --callgrind-out-file="$work/big.cg" "$dir/halovaned" \
+        --config "$conf" --listen 127.0.0.1:0 --http 127.0.0.1:0 \
+        >"$work/big.out" 2>"$work/big.err" &
+      server=$!
+      pids+=("$server")
+      local port="" web=""
+      for ((i = 0; i < 600; i++)); do
+        sleep 0.05
+        port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/big.out")
+        web=$(sed -n 's/.*web view on \(http:[^ ]*\).*/\1/p' "$work/big.out")
+        [ -z "$web" ] || break
+      done
+      [ -n "$web" ] || die "the light server did not start: $(cat "$work/big.err")"
+      local curl=""
+      if [ "$page" = 1 ]; then
+        curl -sN "${web}api/events" >"$work/events" &
+        curl=$!
+        pids+=("$curl")
+        sleep 0.5
+      fi
+      "$sender" "$port" "$frames" 40 64 || die "the frame sender failed"
+      [ -z "$curl" ] || stop "$curl"
+      stop "$server"
+      ir+=("$(sed -n 's/^summary: //p' "$work/big.cg")")
+    done
+    echo "halovaned, 2000 lights, 5 devices, $page browser(s) watching:" \
+      "$(((ir[1] - ir[0]) / 100)) x86-64 instructions per frame"
+    # Inclusive costs of the longer run's frames.
+    callgrind_annotate --inclusive=yes "$work/big.cg" 2>/dev/null | awk -v n=125 '
+      function keep(name) { gsub(",", "", $1); if ($1 + 0 > cost[name]) cost[name] = $1 + 0 }
+      / [^ ]*:CDevice::Show\(/ { keep("devices") }
+      / [^ ]*:CWebOutput::Show\(/ { keep("show") }
+      / [^ ]*:CWebOutput::Service\(/ { keep("service") }
+      / [^ ]*:CServer::Receive\(/ { keep("receive") }
+      / [^ ]*:COutputs::Show\(/ { keep("outputs") }
+      / [^ ]*:CServer::Greet\(/ { keep("greet") }
+      END {
+        printf "  the devices (CDevice::Show): %d a frame, %.1f a light and device\n",
+          cost["devices"] / n, cost["devices"] / n / 10000
+        printf "  the web view (its Show and Service): %d a frame\n", (cost["show"] + cost["service"]) / n
+        printf "  the frame read (CServer::Receive without the greeting and the outputs): %d a frame\n",
+          (cost["receive"] - cost["greet"] - cost["outputs"]) / n }'
+  done
 }
 
 # The server's own effects beside what a client's frame of as many lights costs it at the
@@ -269,10 +361,17 @@ syscalls_and_memory() {
 }
 
 for b in "${builds[@]}"; do
+  if [ "$b" = server ]; then
+    setup_build host
+    server_count
+    big_server_count
+    continue
+  fi
   setup_build "$b"
   stage_table "$b"
   if [ "$b" = host ]; then
     server_count
+    big_server_count
     effect_count
     syscalls_and_memory
   else

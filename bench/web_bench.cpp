@@ -139,12 +139,12 @@ void WebView(benchmark::State& state) {
 
 BENCHMARK(WebView)
     ->ArgNames({"browsers", "lights"})
-    ->ArgsProduct({{0}, {50, 256}})
+    ->ArgsProduct({{0}, {50, 256, 2048}})
     ->Unit(benchmark::kMicrosecond);
 // A frame each 40 ms: a hundred of them, four seconds a case.
 BENCHMARK(WebView)
     ->ArgNames({"browsers", "lights"})
-    ->ArgsProduct({{1, 16}, {50, 256}})
+    ->ArgsProduct({{1, 16}, {50, 256, 2048}})
     ->Iterations(100)
     ->Unit(benchmark::kMicrosecond);
 

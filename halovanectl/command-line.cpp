@@ -59,6 +59,7 @@ const char* CtlUsage() {
          "  effects                        the effects and their keys\n"
          "  clear [-p PRIORITY]            end the colour or effect at PRIORITY, or all\n"
          "  reload                         read the lights file again\n"
+         "  device NAME on|off             let one device show the lights, or not\n"
          "\n"
          "  -s HOST[:PORT]  the server (default 127.0.0.1:24817)\n"
          "  --json          print the server's state as one JSON object\n"
@@ -110,6 +111,16 @@ bool ParseCtlArgs(int argc, char** argv, _CtlArgs& args, std::string& error) {
       return false;
     }
     c.percent = static_cast<int>(percent);
+    return true;
+  }
+  if (name == "device") {
+    const std::string state = i + 2 == argc ? argv[i + 1] : "";
+    if (i + 2 != argc || !protocol::ValidName(argv[i]) || (state != "on" && state != "off")) {
+      error = "device takes a device's name and on or off";
+      return false;
+    }
+    c.name = argv[i];
+    c.enable = state == "on";
     return true;
   }
   const bool sourced = name == "colour" || name == "color" || name == "effect";

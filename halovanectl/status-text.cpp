@@ -67,6 +67,9 @@ std::string StatusText(const CJsonValue& state) {
            Seconds(Number(*fallback, "after")) + " without a driving source" +
            (Bool(*fallback, "showing") ? ", showing now\n" : ", not showing\n");
   }
+  // Home automation, where the lights file asks for it.
+  if (!Text(state, "mqtt").empty())
+    out += "mqtt: " + Text(state, "mqtt") + "\n";
   const std::vector<CJsonValue>& devices = Items(state, "devices");
   out += "devices:" + std::string(devices.empty() ? " none\n" : "\n");
   for (const CJsonValue& d : devices) {

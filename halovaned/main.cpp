@@ -2,12 +2,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "announce.h"
 #include "args.h"
 #include "config.h"
 #include "log.h"
+#include "mqtt.h"
 #include "preview.h"
 #include "recorder.h"
 #include "server.h"
@@ -33,6 +36,29 @@ bool FindConfig(const _Args& args, _Config& config, std::string& used, std::stri
     error += " " + path;
   error += ")";
   return false;
+}
+
+// The server on the LAN's mDNS: the protocol's port and the page, each where it is
+// reached from beyond this machine. A missing daemon costs a line of the log, no more.
+std::unique_ptr<COutput> Announcement(const _Config& config, const CServer& server,
+                                      const std::string& web) {
+  if (config.announce == 0 || (config.announce < 0 && !CanAnnounce()))
+    return nullptr;
+  std::vector<_Service> services;
+  if (server.ListensBeyondLoopback()) {
+    const std::string address = server.Address();
+    services.push_back(
+        {"_halovane._tcp", std::atoi(address.substr(address.rfind(':') + 1).c_str())});
+  }
+  if (!web.empty() && !LoopbackOnly(web))
+    services.push_back({"_http._tcp", std::atoi(web.substr(web.rfind(':') + 1).c_str())});
+  if (services.empty())
+    return nullptr;
+  std::string error;
+  std::unique_ptr<COutput> announcer = MakeAnnouncer(services, error);
+  if (!announcer)
+    Log(error);
+  return announcer;
 }
 
 int Fail(const std::string& error) {
@@ -89,6 +115,15 @@ int main(int argc, char** argv) {
     server.AddOutput(std::move(web));
     page = "http://" + taken + "/";
   }
+  if (config.mqtt.enabled) {
+    std::unique_ptr<CMqtt> mqtt = MakeMqtt(config.mqtt, server, error);
+    if (!mqtt)
+      return Fail(error);
+    server.AddOutput(std::move(mqtt));
+  }
+  std::unique_ptr<COutput> announcer = Announcement(config, server, taken);
+  if (announcer)
+    server.AddOutput(std::move(announcer));
   std::printf("halovaned listening on %s\n", address.c_str());
   if (!page.empty())
     std::printf("halovaned web view on %s\n", page.c_str());

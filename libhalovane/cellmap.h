@@ -3,6 +3,7 @@
 // Which cells of the scan range each light covers, worked out once per scan range,
 // light list and black border, and the mean colour of those cells.
 
+#include <cstdint>
 #include <vector>
 
 #include "blackborder.h"
@@ -25,5 +26,10 @@ class CCellMap {
     int x0, x1, y0, y1;  // inclusive
   };
   int m_width = 0;
+  // Each span once: many lights on a coarse grid cover the same cells, and their mean is
+  // worked out once for all of them.
   std::vector<_Span> m_spans;
+  std::vector<uint32_t> m_lightSpan;  // the span of each light
+  std::vector<int32_t> m_slots;       // spans by a hash of their edges, -1 for none
+  mutable std::vector<protocol::_Rgb> m_spanMeans;
 };

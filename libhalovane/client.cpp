@@ -96,19 +96,29 @@ bool CClient::Handshake(int64_t deadline) {
     return false;
   }
 
-  std::vector<std::string> words;
-  long long count = 0;
   if (!m_link.ReadLine(line, deadline, error)) {
     m_error = "the server at " + Where() + " did not list its lights: " + error;
     return false;
   }
-  if (!protocol::SplitWords(line, words) || words.size() != 2 || words[0] != "LIGHTS" ||
+  std::vector<_Light> lights;
+  if (!ReadLights(line, deadline, lights))
+    return false;
+  AdoptLights(lights);
+  return true;
+}
+
+bool CClient::ReadLights(const std::string& countLine, int64_t deadline,
+                         std::vector<_Light>& lights) {
+  std::vector<std::string> words;
+  long long count = 0;
+  if (!protocol::SplitWords(countLine, words) || words.size() != 2 || words[0] != "LIGHTS" ||
       !protocol::ParseInt(words[1], 1, protocol::kMaxLights, count)) {
-    m_error = "protocol error: the server at " + Where() + " sent " + protocol::Quote(line) +
+    m_error = "protocol error: the server at " + Where() + " sent " + protocol::Quote(countLine) +
               " where LIGHTS 1 to " + std::to_string(protocol::kMaxLights) + " belongs";
     return false;
   }
-  std::vector<_Light> lights(static_cast<size_t>(count));
+  lights.resize(static_cast<size_t>(count));
+  std::string line, error;
   for (_Light& light : lights) {
     if (!m_link.ReadLine(line, deadline, error)) {
       m_error = "the server at " + Where() + " did not list its lights: " + error;
@@ -119,23 +129,57 @@ bool CClient::Handshake(int64_t deadline) {
       return false;
     }
   }
-  AdoptLights(lights);
   return true;
 }
 
-bool CClient::Request(const std::string& line, std::string& reply) {
+bool CClient::TakeUnasked() {
+  std::string& what = m_answer;
+  // A server that answers twice or speaks unasked would have every later reply read
+  // one request late; the one thing it may send unasked is a new light list.
+  while (m_link.Unasked(what)) {
+    const int64_t deadline = MonotonicUs() + kReplyTimeoutUs;
+    std::string error;
+    // Part of a line may be the start of a light list: it is judged once it is whole.
+    if (what.empty() && !m_link.ReadLine(what, deadline, error)) {
+      m_error = "protocol error: the server sent bytes unasked (" + error + ")";
+      Drop(m_error);
+      return false;
+    }
+    if (!IsLightList(what)) {
+      m_error = "protocol error: the server sent " + protocol::Quote(what) + " unasked";
+      Drop(m_error);
+      return false;
+    }
+    std::vector<_Light> lights;
+    if (!ReadLights(what, deadline, lights)) {
+      Drop(m_error);
+      return false;
+    }
+    AdoptLights(lights);
+  }
+  return true;
+}
+
+bool CClient::Request(const std::string& line, std::string& reply, bool bytes, bool looked) {
+  if (!looked && !TakeUnasked())
+    return false;
   const int64_t deadline = MonotonicUs() + kReplyTimeoutUs;
   std::string error;
   std::string& answer = m_answer;
-  // A server that answers twice or speaks unasked would have every later reply read
-  // one request late.
-  if (m_link.Unasked(answer)) {
-    m_error = "protocol error: the server sent " +
-              (answer.empty() ? std::string("bytes") : protocol::Quote(answer)) + " unasked";
-    Drop(m_error);
-    return false;
+  const bool written =
+      bytes ? m_link.WriteBytes(line, deadline, error) : m_link.WriteLine(line, deadline, error);
+  bool read = written && m_link.ReadLine(answer, deadline, error);
+  // A list sent before the reply: the request was on its way before the client saw it.
+  while (read && IsLightList(answer)) {
+    std::vector<_Light> lights;
+    if (!ReadLights(answer, deadline, lights)) {
+      Drop(m_error);
+      return false;
+    }
+    AdoptLights(lights);
+    read = m_link.ReadLine(answer, deadline, error);
   }
-  if (!m_link.WriteLine(line, deadline, error) || !m_link.ReadLine(answer, deadline, error)) {
+  if (!read) {
     m_error = error;
     Drop(error);
     return false;
@@ -406,10 +450,15 @@ void CClient::Delay() {
 int CClient::Send(int sync, int* outputUsed) {
   if (!Usable())
     return 0;
+  // Before the colours are worked out: a new light list changes which cells they come from.
+  if (!TakeUnasked()) {
+    m_error = "sending to " + Where() + " failed: " + m_error;
+    return 0;
+  }
   Compose();
   m_cursor = 0;
-  protocol::FormatFrame(sync != 0, m_colours, m_line);
-  if (!Request(m_line, m_reply)) {
+  protocol::FormatCompactFrame(sync != 0, m_colours, m_line);
+  if (!Request(m_line, m_reply, true, true)) {
     m_error = "sending to " + Where() + " failed: " + m_error;
     return 0;
   }

@@ -58,7 +58,17 @@ class CClient {
   bool Open(int64_t timeoutUs);
   bool Handshake(int64_t deadline);
   // Sends one request and reads its one reply; on "OK" `reply` holds what followed it.
-  bool Request(const std::string& line, std::string& reply);
+  // A light list that comes before the reply is taken on the way. `bytes` goes out as it
+  // is, without a line end; `looked` says TakeUnasked ran just before.
+  bool Request(const std::string& line, std::string& reply, bool bytes = false,
+               bool looked = false);
+  // Takes what the server sent unasked since the last reply: a new light list is taken,
+  // anything else is a protocol error that drops the link (false).
+  bool TakeUnasked();
+  // The lights after their "LIGHTS N" line, read within the deadline; false with m_error.
+  bool ReadLights(const std::string& countLine, int64_t deadline,
+                  std::vector<protocol::_Light>& lights);
+  static bool IsLightList(const std::string& line) { return line.compare(0, 7, "LIGHTS ") == 0; }
   // True with the link up, reconnecting first when it broke and a second has passed.
   bool Usable();
   void Drop(const std::string& reason);

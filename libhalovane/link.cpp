@@ -125,14 +125,14 @@ bool CLink::Open(const std::string& host, int port, int64_t deadline, std::strin
   return true;
 }
 
-bool CLink::WriteLine(const std::string& line, int64_t deadline, std::string& error) {
+bool CLink::Write(const std::string& line, bool lineEnd, int64_t deadline, std::string& error) {
   if (m_fd < 0) {
     error = "not connected";
     return false;
   }
   // The line and its end in one call, without copying the line.
   static const char kEnd[] = "\n";
-  const size_t total = line.size() + 1;
+  const size_t total = line.size() + (lineEnd ? 1 : 0);
   size_t done = 0;
   while (done < total) {
     iovec parts[2];
@@ -142,7 +142,7 @@ bool CLink::WriteLine(const std::string& line, int64_t deadline, std::string& er
     if (done < line.size()) {
       parts[0] = {const_cast<char*>(line.data() + done), line.size() - done};
       parts[1] = {const_cast<char*>(kEnd), 1};
-      message.msg_iovlen = 2;
+      message.msg_iovlen = lineEnd ? 2 : 1;
     } else {
       parts[0] = {const_cast<char*>(kEnd), 1};
       message.msg_iovlen = 1;

@@ -26,7 +26,13 @@ class CLink {
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
 
-  bool WriteLine(const std::string& line, int64_t deadline, std::string& error);
+  bool WriteLine(const std::string& line, int64_t deadline, std::string& error) {
+    return Write(line, true, deadline, error);
+  }
+  // The bytes as they are: a compact frame carries its own line end before its colours.
+  bool WriteBytes(const std::string& bytes, int64_t deadline, std::string& error) {
+    return Write(bytes, false, deadline, error);
+  }
   bool ReadLine(std::string& line, int64_t deadline, std::string& error);
   // True when the server sent something that no request asked for (bytes already read,
   // or waiting on the socket), with the line it was, empty for part of one. The end of
@@ -34,6 +40,7 @@ class CLink {
   bool Unasked(std::string& what);
 
  private:
+  bool Write(const std::string& data, bool lineEnd, int64_t deadline, std::string& error);
   bool WaitFor(short events, int64_t deadline);
 
   int m_fd = -1;

@@ -1,5 +1,6 @@
 #include "protocol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -162,6 +163,43 @@ void FormatFrame(bool sync, const std::vector<_Rgb>& colours, std::string& line)
   }
 }
 
+void FormatCompactFrame(bool sync, const std::vector<_Rgb>& colours, std::string& out) {
+  // The line by hand: a formatted print costs a receiver more than the whole frame.
+  char head[24] = {'R', 'G', 'B', ' ', sync ? '1' : '0', ' '};
+  char digits[12];
+  size_t n = 0;
+  for (size_t v = colours.size(); n == 0 || v > 0; v /= 10)
+    digits[n++] = static_cast<char>('0' + v % 10);
+  size_t size = 6;
+  while (n > 0)
+    head[size++] = digits[--n];
+  head[size++] = '\n';
+  out.resize(size + 3 * colours.size());
+  std::memcpy(&out[0], head, size);
+  if (!colours.empty())
+    std::memcpy(&out[size], colours.data(), 3 * colours.size());
+}
+
+bool ParseCompactHeader(const std::string& line, bool& sync, size_t& lights, std::string& error) {
+  std::vector<std::string> words;
+  long long count = 0;
+  if (!SplitWords(line, words) || words.size() != 3 || words[0] != "RGB") {
+    error = "malformed frame " + Quote(line);
+    return false;
+  }
+  if (words[1] != "0" && words[1] != "1") {
+    error = "frame sync flag " + Quote(words[1]) + " is not 0 or 1";
+    return false;
+  }
+  if (!ParseInt(words[2], 1, kMaxLights, count)) {
+    error = "frame of " + Quote(words[2]) + " lights, not 1 to " + std::to_string(kMaxLights);
+    return false;
+  }
+  sync = words[1] == "1";
+  lights = static_cast<size_t>(count);
+  return true;
+}
+
 bool ParseFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
                 std::string& error) {
   switch (ScanFrame(line, lights, sync, colours, error)) {
@@ -241,44 +279,67 @@ EFrameScan ScanFrame(const std::string& line, size_t lights, bool& sync, std::ve
   return EFrameScan::kFrame;
 }
 
+char* CLineBuffer::Space(size_t size) {
+  // What was taken goes; the rest moves to the front, which it seldom has to.
+  if (m_start > 0 && (m_start == m_end || m_data.size() - m_end < size)) {
+    std::memmove(m_data.data(), m_data.data() + m_start, m_end - m_start);
+    m_end -= m_start;
+    m_start = 0;
+  }
+  if (m_data.size() < m_end + size)
+    m_data.resize(m_end + size);
+  return m_data.data() + m_end;
+}
+
+void CLineBuffer::Commit(size_t size) {
+  m_end += std::min(size, m_data.size() - m_end);
+}
+
 void CLineBuffer::Feed(const char* data, size_t size) {
   if (m_overflow)
     return;
-  if (m_start > 0) {
-    m_data.erase(0, m_start);
-    m_start = 0;
-  }
-  m_data.append(data, size);
+  std::memcpy(Space(size), data, size);
+  Commit(size);
 }
 
 bool CLineBuffer::Next(std::string& line) {
   if (m_overflow)
     return false;
-  const size_t end = m_data.find('\n', m_start);
-  if (end == std::string::npos) {
-    if (m_data.size() - m_start >= kMaxLine) {
-      m_overflow = true;
+  const char* const start = m_data.data() + m_start;
+  const void* found = m_end > m_start ? std::memchr(start, '\n', m_end - m_start) : nullptr;
+  if (!found) {
+    if (m_end - m_start >= kMaxLine) {
       Clear();
       m_overflow = true;
     }
     return false;
   }
-  if (end - m_start >= kMaxLine) {
+  const size_t length = static_cast<size_t>(static_cast<const char*>(found) - start);
+  if (length >= kMaxLine) {
     Clear();
     m_overflow = true;
     return false;
   }
-  line.assign(m_data, m_start, end - m_start);
+  line.assign(start, length);
   if (!line.empty() && line.back() == '\r')
     line.pop_back();
-  m_start = end + 1;
+  m_start += length + 1;
+  return true;
+}
+
+bool CLineBuffer::Take(size_t size, void* out) {
+  if (m_overflow || m_end - m_start < size)
+    return false;
+  if (size > 0)
+    std::memcpy(out, m_data.data() + m_start, size);
+  m_start += size;
   return true;
 }
 
 void CLineBuffer::Clear() {
   // Swapped out rather than shrunk: shrink_to_fit needs a newer libstdc++ than a box has.
-  std::string().swap(m_data);
-  m_start = 0;
+  std::vector<char>().swap(m_data);
+  m_start = m_end = 0;
   m_overflow = false;
 }
 

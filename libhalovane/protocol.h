@@ -1,7 +1,8 @@
 #pragma once
 
 // The line protocol between the client library and halovaned, shared by both sides.
-// Every message is one line of printable ASCII ended by '\n', at most kMaxLine bytes.
+// Every message is one line of printable ASCII ended by '\n', at most kMaxLine bytes;
+// the compact frame's line is followed by its colours as raw bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +11,10 @@
 
 namespace protocol {
 
-const int kVersion = 1;
+const int kVersion = 2;
 const int kDefaultPort = 24817;
-const size_t kMaxLine = 4096;
-const int kMaxLights = 256;
+const size_t kMaxLine = 16384;
+const int kMaxLights = 2048;
 const size_t kMaxName = 32;
 // Regions travel as millionths of the picture's width and height.
 const int kScale = 1000000;
@@ -22,6 +23,8 @@ struct _Rgb {
   uint8_t r = 0, g = 0, b = 0;
   bool operator==(const _Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
 };
+// A frame's colours are the compact frame's bytes as they are: read and written whole.
+static_assert(sizeof(_Rgb) == 3, "a colour is three bytes");
 
 struct _Region {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -43,7 +46,7 @@ bool SplitWords(const std::string& line, std::vector<std::string>& words);
 // A plain decimal integer (optional '-') within [min, max].
 bool ParseInt(const std::string& text, long long min, long long max, long long& value);
 
-std::string FormatHello();  // "HVL 1"
+std::string FormatHello();  // "HVL 2"
 bool ParseHello(const std::string& line, long long& version);
 
 std::string FormatLight(const _Light& light);  // "LIGHT name left top right bottom"
@@ -55,6 +58,14 @@ std::string FormatFrame(bool sync, const std::vector<_Rgb>& colours);
 void FormatFrame(bool sync, const std::vector<_Rgb>& colours, std::string& line);
 bool ParseFrame(const std::string& line, size_t lights, bool& sync, std::vector<_Rgb>& colours,
                 std::string& error);
+
+// The compact frame: "RGB sync N\n" and then 3N bytes, red, green, blue a light, with no
+// line end after them. Reuses `out`, so a frame of the same lights allocates nothing.
+void FormatCompactFrame(bool sync, const std::vector<_Rgb>& colours, std::string& out);
+// The line of a compact frame, "RGB sync N" with N 1 to kMaxLights; false with the reason.
+// The number of lights is not checked against the server's here: the bytes follow
+// whatever it is, and are read before the frame is judged.
+bool ParseCompactHeader(const std::string& line, bool& sync, size_t& lights, std::string& error);
 
 // What ScanFrame found: a frame; a line that SplitWords refuses; or a line of words that
 // is no good frame, the reason in `error`, as ParseFrame gives it.
@@ -68,16 +79,22 @@ EFrameScan ScanFrame(const std::string& line, size_t lights, bool& sync, std::ve
 class CLineBuffer {
  public:
   void Feed(const char* data, size_t size);
+  // Room for `size` more bytes at the end, to read into; Commit says how many came.
+  char* Space(size_t size);
+  void Commit(size_t size);
   // The next whole line without its '\n' (and a '\r' before it).
   bool Next(std::string& line);
+  // The next `size` bytes as they are, whatever they hold; false, taking none, while
+  // fewer have come.
+  bool Take(size_t size, void* out);
   bool Overflow() const { return m_overflow; }
   // Bytes held of a line not yet ended.
-  size_t Pending() const { return m_data.size() - m_start; }
+  size_t Pending() const { return m_end - m_start; }
   void Clear();
 
  private:
-  std::string m_data;
-  size_t m_start = 0;
+  std::vector<char> m_data;  // bytes held from m_start to m_end
+  size_t m_start = 0, m_end = 0;
   bool m_overflow = false;
 };
 

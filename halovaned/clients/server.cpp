@@ -228,8 +228,8 @@ bool CServer::ListensBeyondLoopback() const {
 }
 
 void CServer::Receive(_Client& c, int64_t nowUs) {
-  char buffer[protocol::kMaxLine];
-  const long n = ReceiveSome(c.fd, buffer, sizeof buffer);
+  // Straight into the client's buffer, where a compact frame's bytes wait to be taken.
+  const long n = ReceiveSome(c.fd, c.in.Space(protocol::kMaxLine), protocol::kMaxLine);
   if (n == -1)
     return;
   if (n == 0 || n == -2) {
@@ -238,9 +238,18 @@ void CServer::Receive(_Client& c, int64_t nowUs) {
   }
   if (c.ready)
     c.deadlineUs = nowUs + m_config.idleTimeoutMs * int64_t(1000);
-  c.in.Feed(buffer, static_cast<size_t>(n));
-  while (!c.gone && c.in.Next(m_line))
-    Handle(c, m_line);
+  c.in.Commit(static_cast<size_t>(n));
+  // A compact frame's bytes are no line: they are taken as bytes before any line is looked for.
+  while (!c.gone) {
+    if (c.compactLights > 0) {
+      if (!TakeCompactFrame(c))
+        break;
+    } else if (c.in.Next(m_line)) {
+      Handle(c, m_line);
+    } else {
+      break;
+    }
+  }
   if (!c.gone && c.in.Overflow())
     Refuse(c, "a line longer than " + std::to_string(protocol::kMaxLine) + " bytes");
 }
@@ -253,6 +262,10 @@ void CServer::Handle(_Client& c, const std::string& line) {
   // Frames come every few milliseconds: they are read in one pass, not split into words.
   if (line.compare(0, 5, "FRAME") == 0 && (line.size() == 5 || line[5] == ' ')) {
     HandleFrame(c, line);
+    return;
+  }
+  if (line.compare(0, 4, "RGB ") == 0) {
+    HandleCompactHeader(c, line);
     return;
   }
   // Its JSON may hold any printable text, doubled blanks among it.
@@ -300,6 +313,36 @@ void CServer::HandleFrame(_Client& c, const std::string& line) {
       Refuse(c, error);
       return;
   }
+  ShowFrame(c, sync);
+}
+
+void CServer::HandleCompactHeader(_Client& c, const std::string& line) {
+  std::string error;
+  if (!protocol::ParseCompactHeader(line, c.compactSync, c.compactLights, error))
+    Refuse(c, error);
+}
+
+bool CServer::TakeCompactFrame(_Client& c) {
+  const size_t lights = c.compactLights;
+  m_frame.resize(lights);
+  if (!c.in.Take(3 * lights, m_frame.data()))
+    return false;
+  c.compactLights = 0;
+  if (lights != m_config.lights.size()) {
+    // Sent before the client read the new light list: shown to no one.
+    if (c.oldLights && lights == c.oldLights) {
+      Reply(c, "OK 0");
+      return true;
+    }
+    Refuse(c, "frame has " + std::to_string(lights) + " colours for " +
+                  std::to_string(m_config.lights.size()) + " lights");
+    return true;
+  }
+  ShowFrame(c, c.compactSync);
+  return true;
+}
+
+void CServer::ShowFrame(_Client& c, bool sync) {
   const int64_t now = MonotonicUs();  // one look at the clock for all a frame does
   m_outputs.Received(now);
   c.oldLights = 0;

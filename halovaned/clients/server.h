@@ -62,6 +62,9 @@ class CServer : public CStatusSource, public CControl {
     std::string out;
     int64_t deadlineUs = 0;
     bool sync = true;
+    // A compact frame whose line has come: the bytes of this many lights follow.
+    size_t compactLights = 0;
+    bool compactSync = true;
     bool hasColours = false;
     std::vector<protocol::_Rgb> colours;
     bool gone = false;
@@ -78,6 +81,12 @@ class CServer : public CStatusSource, public CControl {
   void Receive(_Client& client, int64_t nowUs);
   void Handle(_Client& client, const std::string& line);
   void HandleFrame(_Client& client, const std::string& line);
+  void HandleCompactHeader(_Client& client, const std::string& line);
+  // Takes the colours of the compact frame under way once all of its bytes are there;
+  // false while they are not.
+  bool TakeCompactFrame(_Client& client);
+  // A frame read whole into m_frame.
+  void ShowFrame(_Client& client, bool sync);
   void Greet(_Client& client, const std::string& line);
   void Reply(_Client& client, const std::string& line);
   void Flush(_Client& client);

@@ -226,10 +226,26 @@ bool ReadConfig(const std::string& text, const std::string& source, _Config& con
         error = where + error;
         return false;
       }
+    } else if (key == "mqtt") {
+      if (result.mqtt.enabled) {
+        error = where + "mqtt is given twice";
+        return false;
+      }
+      if (!ParseMqttLine(w, result.mqtt, error)) {
+        error = where + error;
+        return false;
+      }
+    } else if (key == "announce") {
+      if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) {
+        error = where + "announce is \"announce on\" or \"announce off\"";
+        return false;
+      }
+      result.announce = w[1] == "on" ? 1 : 0;
     } else {
       error = where + "unknown setting \"" + key +
               "\" (settings are light, layout, device, rate, blank-after, hello-timeout, "
-              "idle-timeout, max-clients, allow, http, http-names, http-token, fade, fallback)";
+              "idle-timeout, max-clients, allow, http, http-names, http-token, fade, fallback, mqtt, "
+              "announce)";
       return false;
     }
   }

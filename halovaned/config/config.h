@@ -9,6 +9,7 @@
 #include "allow.h"
 #include "devices/device-config.h"
 #include "fallback.h"
+#include "mqtt/mqtt-config.h"
 #include "protocol.h"
 
 struct _Config {
@@ -29,6 +30,8 @@ struct _Config {
 
   int64_t fadeUs = 400000;  // a change of source, power or brightness cross-fades this long
   _FallbackConfig fallback;
+  _MqttConfig mqtt;   // home automation; not enabled without an mqtt line
+  int announce = -1;  // announced on the LAN (mDNS): -1 where the build can, 0 off, 1 on
 };
 
 // Reads the file; false with "FILE:LINE: problem" (or "FILE: problem").

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -18,11 +20,11 @@ struct _Type {
   const char* keys;  // beside order, lights and rate, separated by ", "
 };
 
-const _Type kTypes[] = {{"wled", 21324, "timeout"},
-                        {"ddp", 4048, ""},
-                        {"e131", 5568, "universe, channel, priority, per-universe"},
+const _Type kTypes[] = {{"wled", 21324, "timeout, white"},
+                        {"ddp", 4048, "white"},
+                        {"e131", 5568, "universe, channel, priority, per-universe, white"},
                         {"opc", 7890, "channel"},
-                        {"adalight", 0, "baud"}};
+                        {"adalight", 0, "baud, white"}};
 
 const int kBauds[] = {9600,   19200,  38400,  57600,   115200,  230400,  460800,
                       500000, 576000, 921600, 1000000, 1152000, 1500000, 2000000};
@@ -128,21 +130,28 @@ bool ParseAddress(const std::string& text, int defaultPort, std::string& host, i
   return false;
 }
 
-// In any case: a controller's documentation writes GRB.
-bool ParseOrder(const std::string& text, int order[3]) {
-  static const char* const kOrders[] = {"rgb", "rbg", "grb", "gbr", "brg", "bgr"};
-  std::string lower = text;
-  for (char& c : lower)
+// Three letters, each of r, g and b once, or four with w as well; in any case: a
+// controller's documentation writes GRB.
+bool ParseOrder(const std::string& given, _DeviceConfig& d) {
+  static const char kChannels[] = "rgbw";
+  std::string text = given;
+  for (char& c : text)
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');
-  for (const char* o : kOrders) {
-    if (lower != o)
-      continue;
-    for (int i = 0; i < 3; i++)
-      order[i] = o[i] == 'r' ? 0 : (o[i] == 'g' ? 1 : 2);
-    return true;
+  if (text.size() != 3 && text.size() != 4)
+    return false;
+  int order[4] = {0, 1, 2, 3};
+  bool seen[4] = {false, false, false, false};
+  for (size_t i = 0; i < text.size(); i++) {
+    const char* c = std::strchr(kChannels, text[i]);
+    if (!c || c - kChannels >= static_cast<long>(text.size()) || seen[c - kChannels])
+      return false;
+    seen[c - kChannels] = true;
+    order[i] = static_cast<int>(c - kChannels);
   }
-  return false;
+  std::copy(order, order + 4, d.order);
+  d.channels = static_cast<int>(text.size());
+  return true;
 }
 
 // "NAME,NAME,..." or "FIRST..LAST" (backwards when LAST comes first); false with the reason.
@@ -211,9 +220,18 @@ bool ParseKey(const _Type& type, const std::string& key, const std::string& valu
               const std::map<std::string, int>& index, _DeviceConfig& d, std::string& error) {
   const std::string t = type.name;
   if (key == "order") {
-    if (ParseOrder(value, d.order))
+    if (ParseOrder(value, d))
       return true;
-    error = "order \"" + value + "\" must be one of rgb, rbg, grb, gbr, brg, bgr";
+    error = "order \"" + value + "\" must be r, g and b in any order (rgb, grb, bgr, ...)" +
+            (t == "opc" ? std::string() : ", or those and w for an RGBW strip (rgbw, grbw, ...)");
+    return false;
+  }
+  if (key == "white") {
+    if (value == "off" || value == "min" || value == "add") {
+      d.white = value == "off" ? EWhite::kOff : (value == "min" ? EWhite::kMin : EWhite::kAdd);
+      return true;
+    }
+    error = "white \"" + value + "\" must be off, min or add";
     return false;
   }
   if (key == "lights")
@@ -243,7 +261,7 @@ bool ParseKey(const _Type& type, const std::string& key, const std::string& valu
     return ParseNumber(key, value, 1, 512, d.channel, error);
   if (key == "priority")
     return ParseNumber(key, value, 0, 200, d.priority, error);
-  if (key == "per-universe")
+  if (key == "per-universe")  // against the channels a LED takes once the line is read
     return ParseNumber(key, value, 1, 170, d.perUniverse, error);
   if (key == "channel")
     return ParseNumber(key, value, 0, 255, d.opcChannel, error);
@@ -261,9 +279,40 @@ bool ParseKey(const _Type& type, const std::string& key, const std::string& valu
   return false;
 }
 
+// What the key's values say together, once all are read.
+bool CheckChannels(_DeviceConfig& d, const std::set<std::string>& given, std::string& error) {
+  if (d.channels == 4 && d.type == "opc") {
+    error =
+        "Open Pixel Control has no form for four channels a LED: its order is three letters "
+        "(rgb, grb, ...)";
+    return false;
+  }
+  if (given.count("white") && d.channels != 4) {
+    error = "white is for an RGBW strip: give order four letters (rgbw, grbw, ...)";
+    return false;
+  }
+  if (d.type == "e131") {
+    const int most = 512 / d.channels;
+    if (!given.count("per-universe")) {
+      d.perUniverse = most;
+    } else if (d.perUniverse > most) {
+      error = "per-universe \"" + std::to_string(d.perUniverse) + "\" is out of range, 1 to " +
+              std::to_string(most) + " for " + std::to_string(d.channels) + " channels a LED";
+      return false;
+    }
+  }
+  return true;
+}
+
 // What the protocol can't carry.
 bool CheckCapacity(const _DeviceConfig& d, std::string& error) {
   const int leds = static_cast<int>(d.leds.size());
+  if (d.type == "wled" && d.channels == 4 && leds > kWledRgbwLeds) {
+    error = std::to_string(leds) + " LEDs, more than WLED's RGBW datagram carries (" +
+            std::to_string(kWledRgbwLeds) + "); WLED takes DDP too: make it \"device " + d.name +
+            " ddp " + d.target + "\" (port 4048) with the same keys";
+    return false;
+  }
   if (leds > kMaxLeds) {
     error = std::to_string(leds) + " LEDs, more than a device may have (" +
             std::to_string(kMaxLeds) + ")";
@@ -277,7 +326,8 @@ bool CheckCapacity(const _DeviceConfig& d, std::string& error) {
     return true;
   if (E131FirstUniverseLeds(d) == 0) {
     error = "channel " + std::to_string(d.channel) + " leaves no room for a LED in universe " +
-            std::to_string(d.universe) + " (a LED takes 3 channels of 512)";
+            std::to_string(d.universe) + " (a LED takes " + std::to_string(d.channels) +
+            " channels of 512)";
     return false;
   }
   const int last = d.universe + E131Universes(d) - 1;
@@ -292,7 +342,7 @@ bool CheckCapacity(const _DeviceConfig& d, std::string& error) {
 }  // namespace
 
 int E131FirstUniverseLeds(const _DeviceConfig& d) {
-  const int room = (512 - d.channel + 1) / 3;
+  const int room = (512 - d.channel + 1) / d.channels;
   return room < d.perUniverse ? room : d.perUniverse;
 }
 
@@ -372,7 +422,7 @@ bool ParseDevice(const std::vector<std::string>& words, const std::vector<protoc
       return false;
     }
   }
-  if (!CheckCapacity(d, error)) {
+  if (!CheckChannels(d, given, error) || !CheckCapacity(d, error)) {
     error = where + error;
     return false;
   }

@@ -8,25 +8,35 @@
 
 #include "protocol.h"
 
+// How an RGBW strip's white channel is made from a colour: left dark, the part of the
+// colour that all three share moved to it, or that part added to the colour.
+enum class EWhite { kOff, kMin, kAdd };
+
 struct _DeviceConfig {
   std::string name;
   std::string type;    // wled, ddp, e131, opc or adalight
   std::string target;  // as written
   std::string host;    // the network types, without brackets
   int port = 0;
-  bool multicast = false;    // e131 to 239.255.HI.LO of each universe
-  std::string path;          // adalight: the serial device
-  std::vector<int> leds;     // the light each LED shows, by index, in strip order
-  int order[3] = {0, 1, 2};  // which of red (0), green (1), blue (2) goes out first, second, third
-  int rate = 0;              // frames a second at most; 0 for every output frame
+  bool multicast = false;  // e131 to 239.255.HI.LO of each universe
+  std::string path;        // adalight: the serial device
+  std::vector<int> leds;   // the light each LED shows, by index, in strip order
+  // Which of red (0), green (1), blue (2) and white (3) goes out first, second, ...
+  int order[4] = {0, 1, 2, 3};
+  int channels = 3;  // 4 for an RGBW strip
+  EWhite white = EWhite::kMin;
+  int rate = 0;  // frames a second at most; 0 for every output frame
   bool releaseWhenOff = false;  // when-off=release: nothing at all while the power is off
   std::string line;             // the line's words, as written: a reload compares them
 
   int timeout = 2;  // wled: seconds the controller stays in realtime mode
-  int universe = 1, channel = 1, priority = 100, perUniverse = 170;  // e131
+  int universe = 1, channel = 1, priority = 100, perUniverse = 170;  // e131; 128 for RGBW
   int opcChannel = 0;
   int baud = 115200;  // adalight
 };
+
+// The most LEDs of a WLED device with four channels: what its one RGBW datagram carries.
+const int kWledRgbwLeds = 367;
 
 // Reads the words of a device line ("device" first) against the configured lights;
 // false with what is wrong.

@@ -1,8 +1,9 @@
 #pragma once
 
-// What every device does with a frame before its wire format sees it: it picks its
-// LEDs' lights, puts each colour into the device's channel order, and keeps to its
-// rate, holding back the newest frame until the device is due.
+// What every device does with a frame: one pass from the frame's colours straight into
+// the device's packets, each LED's channels in the device's order with the white of an
+// RGBW strip made on the way; and its rate, holding back the newest frame until the
+// device is due.
 
 #include <cstdint>
 #include <string>
@@ -35,21 +36,40 @@ class CDevice : public COutput {
   const _DeviceConfig& Config() const { return m_config; }
 
  protected:
-  // Sends one frame: three bytes a LED in the device's order, in strip order.
-  virtual void Send(const std::vector<uint8_t>& leds) = 0;
+  // Where the strip's LEDs go: the next `leds` of them, in strip order, from `at` on,
+  // Channels() bytes each. A type's constructor places every LED once, packet by packet;
+  // the packets must stay where they are from then on.
+  void Place(uint8_t* at, size_t leds);
+  int Channels() const { return m_channels; }
+  // Sends the frame that has just been laid into the packets.
+  virtual void Send() = 0;
 
   CStateLog m_log;
 
  private:
+  // LEDs that show lights first, first + step, ...: the pass takes them without an index.
+  struct _Run {
+    uint8_t* at;
+    size_t first;
+    long step;
+    size_t count;
+  };
+
+  void Lay(const protocol::_Rgb* colours);
   void Offer(int64_t nowUs);
 
   _DeviceConfig m_config;
   bool m_enabled = true;
   uint64_t m_framesSent = 0;
-  std::vector<int> m_lights;
-  int m_order[3];
+  std::vector<int> m_lights;  // the light of each LED, in strip order
+  size_t m_placed = 0;
+  std::vector<_Run> m_runs;
+  size_t m_needed = 0;  // colours a frame must have: one past the highest light shown
+  std::vector<protocol::_Rgb> m_padded;  // a frame with fewer, and black for the rest
+  int m_channels;
+  int m_at[4];  // where red, green, blue and white go in a LED's bytes
+  EWhite m_white;
   int64_t m_intervalUs;
-  std::vector<uint8_t> m_leds;
   bool m_held = false;
   bool m_sentAny = false;
   int64_t m_lastSentUs = 0;

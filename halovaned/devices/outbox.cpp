@@ -1,9 +1,21 @@
 #include "outbox.h"
 
 bool COutbox::Put(int fd, WriteSomeFn write, const uint8_t* data, size_t size) {
-  m_bytes.assign(data, data + size);
+  // Straight from the caller's bytes: only what the descriptor leaves is kept.
+  size_t sent = 0;
+  while (sent < size) {
+    const long n = write(fd, data + sent, size - sent);
+    if (n < 0) {
+      Clear();
+      return false;
+    }
+    if (n == 0)
+      break;
+    sent += static_cast<size_t>(n);
+  }
+  m_bytes.assign(data + sent, data + size);
   m_sent = 0;
-  return Flush(fd, write);
+  return true;
 }
 
 bool COutbox::Flush(int fd, WriteSomeFn write) {

@@ -59,6 +59,7 @@ class CEventStreams {
   int m_priority = 0;
   std::vector<protocol::_Rgb> m_colours;
   std::shared_ptr<const std::string> m_frameEvent;  // of m_eventFrame
+  std::shared_ptr<std::string> m_frameStore;        // the same, to be written
   uint64_t m_eventFrame = 0;
   std::shared_ptr<const std::string> m_statusEvent;
 };

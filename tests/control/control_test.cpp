@@ -150,6 +150,8 @@ TEST_F(Control, BadInputGetsAClearMessageAndChangesNothing) {
       {{"brightness"}, 2, "0 to 100"},
       {{"on", "now"}, 2, "takes nothing more"},
       {{"clear", "-t", "3"}, 2, "unexpected \"-t\""},
+      {{"device", "tv"}, 2, "device takes a device's name and on or off"},
+      {{"device", "tv", "dim"}, 2, "device takes a device's name and on or off"},
       // The effects word their own reasons: the server's refusal names what is wrong.
       {{"effect", "nothing"}, 1, "nothing"},
       {{"effect", "breathe", "speed=3"}, 1, "speed"},
@@ -159,8 +161,9 @@ TEST_F(Control, BadInputGetsAClearMessageAndChangesNothing) {
     const _CtlRun run = Ctl(c.args);
     EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.message)) << testing::PrintToString(c.args);
-    if (c.status == 1)
+    if (c.status == 1) {
       EXPECT_THAT(run.err, HasSubstr("halovanectl: refused: ")) << testing::PrintToString(c.args);
+    }
   }
   const _CtlRun status = Ctl({"status"});
   EXPECT_THAT(status.out, HasSubstr("power: on\nbrightness: 100 %\nshowing: none\nsources: none"));
@@ -207,9 +210,10 @@ TEST_F(Control, DisabledAndReleasingDevicesGetNoFrames) {
   ASSERT_TRUE(
       control.Send("CONTROL {\"command\":\"device\",\"name\":\"nope\",\"enabled\":true}\n"));
   EXPECT_EQ(control.Read(kBoundMs, "\n"), "NO device: there is no device \"nope\"\n");
-  ASSERT_TRUE(
-      control.Send("CONTROL {\"command\":\"device\",\"name\":\"free\",\"enabled\":true}\n"));
-  ASSERT_THAT(control.Read(kBoundMs, "\n"), HasSubstr("OK {"));
+  const _CtlRun none = Ctl({"device", "nope", "off"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_THAT(none.err, HasSubstr("there is no device \"nope\""));
+  ASSERT_EQ(Ctl({"device", "free", "on"}).status, 0);
   EXPECT_TRUE(release.Receive(datagram, kBoundMs));
 
   ASSERT_EQ(Ctl({"off"}).status, 0);

@@ -37,11 +37,8 @@ TEST_F(Reload, TheGrabClientKeepsRunningWhileTheLightsChange) {
   })) << m_grab.Stdout();
   EXPECT_TRUE(m_grab.Running());
   EXPECT_TRUE(Server().Process().Running());
-  // The library of protocol version 1 takes the pushed list for a broken link and
-  // connects again (the grab client says so, and goes on); from version 2 on it takes
-  // the list where it finds it, and no send fails.
-  if (protocol::kVersion >= 2)
-    EXPECT_THAT(m_grab.Stdout(), testing::Not(HasSubstr("Error while sending")));
+  // The library takes the list where it finds it, and no send fails.
+  EXPECT_THAT(m_grab.Stdout(), testing::Not(HasSubstr("Error while sending")));
 }
 
 // A client that greets by hand, to see the list arrive and the frames answered.

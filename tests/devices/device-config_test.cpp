@@ -30,7 +30,8 @@ TEST(DeviceConfig, EachTypeWithItsDefaults) {
   EXPECT_EQ(wled.timeout, 2);
   EXPECT_EQ(wled.rate, 0);
   EXPECT_THAT(wled.leds, ElementsAre(0, 1, 2, 3));
-  EXPECT_THAT(wled.order, ElementsAre(0, 1, 2));
+  EXPECT_THAT(wled.order, ElementsAre(0, 1, 2, 3));
+  EXPECT_EQ(wled.channels, 3);
   EXPECT_EQ(Device("device tv ddp wled-kitchen.local").port, 4048);
   EXPECT_EQ(Device("device tv ddp wled-kitchen.local").host, "wled-kitchen.local");
   const _DeviceConfig e131 = Device("device tv e131 10.0.0.7");
@@ -58,13 +59,24 @@ TEST(DeviceConfig, KeysAndTargets) {
   EXPECT_EQ(d.channel, 4);
   EXPECT_EQ(d.priority, 0);
   EXPECT_EQ(d.perUniverse, 1);
-  EXPECT_THAT(d.order, ElementsAre(1, 2, 0));
+  EXPECT_THAT(d.order, ElementsAre(1, 2, 0, 3));
   EXPECT_EQ(d.rate, 30);
   EXPECT_THAT(d.leds, ElementsAre(3, 0, 0));
   EXPECT_EQ(Device("device x wled [::1] timeout=255").timeout, 255);
   EXPECT_EQ(Device("device x wled [::1]").port, 21324);
   EXPECT_EQ(Device("device x opc 127.0.0.1:1 channel=255").opcChannel, 255);
   EXPECT_EQ(Device("device x adalight /dev/ttyACM0 baud=2000000").baud, 2000000);
+  // Four letters: an RGBW strip, the white made as `white` says (min unless told), and
+  // E1.31's universes hold 128 LEDs of four channels.
+  const _DeviceConfig rgbw = Device("device x e131 h order=gbwr");
+  EXPECT_EQ(rgbw.channels, 4);
+  EXPECT_THAT(rgbw.order, ElementsAre(1, 2, 3, 0));
+  EXPECT_EQ(rgbw.white, EWhite::kMin);
+  EXPECT_EQ(rgbw.perUniverse, 128);
+  EXPECT_EQ(Device("device x e131 h order=rgbw per-universe=100").perUniverse, 100);
+  EXPECT_EQ(Device("device x wled h order=grbw white=add").white, EWhite::kAdd);
+  EXPECT_EQ(Device("device x ddp h order=wrgb white=off").white, EWhite::kOff);
+  EXPECT_EQ(Device("device x adalight /dev/ttyACM0 order=rgbw").channels, 4);
   EXPECT_THAT(Device("device x ddp h lights=b..d").leds, ElementsAre(1, 2, 3));
   EXPECT_THAT(Device("device x ddp h lights=c..a").leds, ElementsAre(2, 1, 0));
   EXPECT_THAT(Device("device x ddp h lights=b..b").leds, ElementsAre(1));
@@ -99,6 +111,25 @@ TEST(DeviceConfig, E131FillsItsFirstUniverseFromItsChannelAndTheRestFromOne) {
   EXPECT_EQ(E131Universes(d), 1);
   d.leds.resize(2);
   EXPECT_EQ(E131Universes(d), 2);
+}
+
+// WLED's one RGBW datagram holds 367 LEDs; beyond them the error names the way out.
+TEST(DeviceConfig, WledTakesUpTo367RgbwLedsAndPointsToDdpBeyond) {
+  _Config config;
+  std::string error, many;
+  for (int i = 0; i < 368; i++)
+    many += "light l" + std::to_string(i) + " 0 0 1 1\n";
+  EXPECT_TRUE(ParseConfig(many + "device tv wled 10.0.0.5 order=grbw lights=l0..l366\n", "f",
+                          config, error))
+      << error;
+  EXPECT_FALSE(ParseConfig(many + "device tv wled 10.0.0.5 order=grbw\n", "f", config, error));
+  EXPECT_EQ(error,
+            "f:369: device \"tv\": 368 LEDs, more than WLED's RGBW datagram carries (367); "
+            "WLED takes DDP too: make it \"device tv ddp 10.0.0.5\" (port 4048) with the same "
+            "keys");
+  EXPECT_TRUE(ParseConfig(many + "device tv wled 10.0.0.5\n", "f", config, error)) << error;
+  EXPECT_TRUE(ParseConfig(many + "device tv ddp 10.0.0.5 order=grbw\n", "f", config, error))
+      << error;
 }
 
 TEST(DeviceConfig, TheLastUniverseAndTheLastChannelThatFit) {
@@ -144,10 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "device \"tv\": unknown type \"dmx\" (types are wled, ddp, e131, opc, adalight)"},
         BadLine{"device tv wled h brightness=2",
                 "device \"tv\": unknown key \"brightness\" for wled (keys are order, lights, "
-                "rate, when-off, timeout)"},
+                "rate, when-off, timeout, white)"},
         BadLine{"device tv ddp h timeout=2",
                 "device \"tv\": unknown key \"timeout\" for ddp (keys are order, lights, rate, "
-                "when-off)"},
+                "when-off, white)"},
         BadLine{"device tv opc h universe=2",
                 "device \"tv\": unknown key \"universe\" for opc (keys are order, lights, rate, "
                 "when-off, channel)"},
@@ -170,8 +201,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "device \"tv\": baud \"115201\" is not a standard rate: 9600, 19200, 38400, "
                 "57600, 115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, "
                 "1500000 or 2000000"},
-        BadLine{"device tv wled h order=rgbw",
-                "device \"tv\": order \"rgbw\" must be one of rgb, rbg, grb, gbr, brg, bgr"},
+        BadLine{"device tv wled h order=rgbx",
+                "device \"tv\": order \"rgbx\" must be r, g and b in any order (rgb, grb, bgr, "
+                "...), or those and w for an RGBW strip (rgbw, grbw, ...)"},
+        BadLine{"device tv wled h order=rgw", "device \"tv\": order \"rgw\" must be"},
+        BadLine{"device tv wled h order=rgbww", "device \"tv\": order \"rgbww\" must be"},
+        BadLine{"device tv ddp h order=rgbr", "device \"tv\": order \"rgbr\" must be"},
+        BadLine{"device tv opc h order=rgbw",
+                "device \"tv\": Open Pixel Control has no form for four channels a LED: its "
+                "order is three letters (rgb, grb, ...)"},
+        BadLine{"device tv opc h order=rgx",
+                "device \"tv\": order \"rgx\" must be r, g and b in any order (rgb, grb, bgr, "
+                "...)"},
+        BadLine{"device tv ddp h white=add",
+                "device \"tv\": white is for an RGBW strip: give order four letters (rgbw, "
+                "grbw, ...)"},
+        BadLine{"device tv ddp h order=rgbw white=max",
+                "device \"tv\": white \"max\" must be off, min or add"},
+        BadLine{"device tv e131 h order=rgbw per-universe=129",
+                "device \"tv\": per-universe \"129\" is out of range, 1 to 128 for 4 channels "
+                "a LED"},
+        BadLine{"device tv e131 h order=rgbw channel=510",
+                "device \"tv\": channel 510 leaves no room for a LED in universe 1 (a LED takes "
+                "4 channels of 512)"},
         BadLine{"device tv wled h lights=a,e", "device \"tv\": no light \"e\""},
         BadLine{"device tv wled h lights=a,,b", "device \"tv\": lights \"a,,b\" has an empty name"},
         BadLine{"device tv wled h lights=a..e",

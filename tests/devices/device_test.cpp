@@ -17,11 +17,15 @@ namespace {
 
 class CRecordingDevice : public CDevice {
  public:
-  explicit CRecordingDevice(const _DeviceConfig& config) : CDevice(config) {}
+  explicit CRecordingDevice(const _DeviceConfig& config) : CDevice(config) {
+    Place(m_led, 1);
+  }
   std::vector<int> sent;  // the red of each frame sent
 
  private:
-  void Send(const std::vector<uint8_t>& leds) override { sent.push_back(leds[0]); }
+  void Send() override { sent.push_back(m_led[0]); }
+
+  uint8_t m_led[3] = {0, 0, 0};
 };
 
 _DeviceConfig OneLed(int rate) {

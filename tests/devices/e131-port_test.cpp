@@ -87,6 +87,26 @@ TEST_P(Olad, ShowsTwoUniversesFromAStartChannelInTheColourOrderAtOurPriority) {
   }
 }
 
+// An RGBW strip through olad: 128 LEDs of four channels a universe, three in a row,
+// the white made from the colours.
+TEST_P(Olad, ShowsAnRgbwStripIn128LedUniverses) {
+  const int universe = FirstUniverse(3);
+  COlad olad;
+  START_OLAD(olad, universe, universe + 1, universe + 2);
+  CServerProcess server;
+  ASSERT_TRUE(server.Start(Lights(300) + "device tv e131 " + olad.Target() +
+                           " universe=" + std::to_string(universe) + " order=grbw priority=150\n"))
+      << server.Process().Stderr();
+  CFrameClient client;
+  ASSERT_TRUE(client.Connect(server.Port(), 300));
+  const Colours colours = Pattern(300, 4);
+  ASSERT_TRUE(client.Send(colours));
+  const std::string leds = Expected(colours, Range(0, 300), "grbw", "min");
+  for (int u = 0; u < 3; u++)
+    EXPECT_TRUE(olad.WaitFor(universe + u, 150, Hex(leds.substr(512 * u, 512)), kBoundMs))
+        << "universe " << universe + u << ": " << olad.Seen().substr(0, 3000);
+}
+
 // Two servers on one universe: olad shows the one of priority 150, not a mix of the two;
 // when it stops, its end of stream hands the universe to the one of priority 100 at once,
 // and started again it comes back under the same CID.

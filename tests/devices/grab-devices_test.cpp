@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 
+#include "e131-decode.h"
 #include "olad.h"
 #include "peers.h"
 
@@ -121,6 +123,70 @@ TEST(GrabToDevices, SolidPicturesReachWledAndOlaAsTheRecordHasThem) {
     ASSERT_EQ(Hex(frames[k]), Hex(Bytes(records[k]))) << "frame " << k;
   if (ola != COlad::kReady)
     GTEST_SKIP() << "the WLED half ran; OLA's half needs olad: " << why;
+}
+
+// The most lights there are: a 2048-light strip round the screen, the grab client on a
+// grid of 64 by 64 over a gradient, to an RGBW strip through DDP (six datagrams a frame)
+// and to WLED in DNRGB (five). Every frame of both is the record's line for it, byte by
+// byte, and the lights show the gradient, not one colour.
+TEST(GrabToDevices, A2048LightStripFromTheGrabClient) {
+  CTempDir dir;
+  const std::string root = dir.File("receiver");
+  ASSERT_TRUE(
+      Runs({"create", root, "--model", "dm800se", "--pattern", "gradient", "--size", "1280x720"}));
+  CUdpPeer ddp, wled;
+  CServerProcess server;
+  ASSERT_TRUE(
+      server.Start("layout top=640 right=384 bottom=640 left=384\nblank-after 0\n"
+                   "device strip ddp 127.0.0.1:" +
+                   std::to_string(ddp.Port()) +
+                   " order=grbw\ndevice tv wled 127.0.0.1:" + std::to_string(wled.Port()) + "\n"))
+      << server.Process().Stderr();
+  CChildProcess grab;
+  ASSERT_TRUE(
+      grab.Start(TargetCommand(SIM_RECEIVER_BIN, {"exec", root, "--", GRAB_BIN, "-u", "64", "-s",
+                                                  "127.0.0.1:" + std::to_string(server.Port())}),
+                 {"TERM=dumb"}));
+  ASSERT_TRUE(server.WaitForRecords(10, kBoundMs)) << grab.Stderr();
+  grab.Signal(SIGTERM);
+  ASSERT_TRUE(grab.WaitExit(kBoundMs));
+  EXPECT_EQ(grab.ExitStatus(), 0) << grab.Stderr();
+  const std::vector<_Record> records = server.Records();
+  ASSERT_GE(records.size(), 10u);
+
+  std::vector<std::string> strips;
+  std::string strip(2048 * 4, '?'), d;
+  while (ddp.Receive(d, 1000)) {
+    ASSERT_GE(d.size(), 10u);
+    strip.replace(static_cast<size_t>(Long(d, 4)), d.size() - 10, d.substr(10));
+    if (Byte(d, 0) == 0x41)  // pushed: the frame is whole
+      strips.push_back(strip);
+  }
+  std::vector<std::string> dnrgb;
+  std::string rgb(2048 * 3, '?');
+  while (wled.Receive(d, 1000)) {
+    const size_t first = static_cast<size_t>(Word(d, 2));
+    rgb.replace(3 * first, d.size() - 4, d.substr(4));
+    if (first + (d.size() - 4) / 3 == 2048)
+      dnrgb.push_back(rgb);
+  }
+  ASSERT_EQ(strips.size(), records.size());
+  ASSERT_EQ(dnrgb.size(), records.size());
+  for (size_t k = 0; k < records.size(); k++) {
+    ASSERT_EQ(records[k].lights.size(), 2048u) << "frame " << k;
+    Colours colours;
+    for (const auto& light : records[k].lights)
+      colours.push_back({static_cast<uint8_t>(light.second[0]),
+                         static_cast<uint8_t>(light.second[1]),
+                         static_cast<uint8_t>(light.second[2])});
+    ASSERT_EQ(Hex(strips[k]), Hex(Expected(colours, Range(0, 2048), "grbw", "min")))
+        << "frame " << k;
+    ASSERT_EQ(Hex(dnrgb[k]), Hex(Expected(colours, Range(0, 2048)))) << "frame " << k;
+  }
+  std::set<std::array<int, 3>> distinct;
+  for (const auto& light : records.back().lights)
+    distinct.insert(light.second);
+  EXPECT_GE(distinct.size(), 100u) << "the lights should follow the gradient";
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLayout{"layout top=1 right=1 bottom=1", "a layout is \"layout top=T"},
         BadLayout{"layout top=1 right=1 bottom=1 left=1 top=2", "top is given twice"},
         BadLayout{"layout top=x right=1 bottom=1 left=1", "top \"x\" is not a number"},
-        BadLayout{"layout top=257 right=1 bottom=1 left=1", "0 to 256"},
+        BadLayout{"layout top=2049 right=1 bottom=1 left=1", "0 to 2048"},
         BadLayout{"layout top=0 right=0 bottom=0 left=0", "layout: no lights"},
         BadLayout{"layout top=0 right=0 bottom=2 left=0 gap=2", "layout: no lights"},
         BadLayout{"layout top=1 right=1 bottom=2 left=1 gap=3", "gap \"3\" must be"},
@@ -244,10 +244,10 @@ TEST(Layout, InAFileItsNamesMustNotMeetALightsAndItsLightsCount) {
                            config, error));
   EXPECT_EQ(error, "f:2: layout: light name \"top-2\" is used twice");
   EXPECT_FALSE(
-      ParseConfig("layout top=200 right=0 bottom=0 left=0\n"
+      ParseConfig("layout top=2000 right=0 bottom=0 left=0\n"
                   "layout top=0 right=0 bottom=100 left=0\n",
                   "f", config, error));
-  EXPECT_EQ(error, "f:2: more than 256 lights");
+  EXPECT_EQ(error, "f:2: more than 2048 lights");
   ASSERT_TRUE(ParseConfig("light all 0 0 1 1\nlayout top=2 right=0 bottom=0 left=0 depth=0.5\n",
                           "f", config, error))
       << error;

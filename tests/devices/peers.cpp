@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,13 +33,23 @@ Colours Pattern(size_t count, int seed) {
   return colours;
 }
 
-std::string Expected(const Colours& colours, const std::vector<int>& leds,
-                     const std::string& order) {
+std::string Expected(const Colours& colours, const std::vector<int>& leds, const std::string& order,
+                     const std::string& white) {
   std::string bytes;
   for (int led : leds) {
-    const Colour& c = colours[static_cast<size_t>(led)];
+    Colour c = colours[static_cast<size_t>(led)];
+    int w = 0;
+    if (order.find('w') != std::string::npos && white != "off") {
+      w = std::min({c[0], c[1], c[2]});
+      if (white == "min")
+        for (uint8_t& channel : c)
+          channel = static_cast<uint8_t>(channel - w);
+    }
     for (char channel : order)
-      bytes += static_cast<char>(channel == 'r' ? c[0] : channel == 'g' ? c[1] : c[2]);
+      bytes += static_cast<char>(channel == 'r'   ? c[0]
+                                 : channel == 'g' ? c[1]
+                                 : channel == 'b' ? c[2]
+                                                  : w);
   }
   return bytes;
 }
@@ -219,7 +230,7 @@ void CTcpPeer::CloseListener() {
 }
 
 bool CFrameClient::Connect(int port, size_t lights) {
-  if (!m_raw.Connect(port) || !m_raw.Send("HVL 1\n"))
+  if (!m_raw.Connect(port) || !m_raw.Send("HVL 2\n"))
     return false;
   std::string got;
   const auto deadline = Clock::now() + std::chrono::seconds(30);

@@ -17,9 +17,10 @@ using Colours = std::vector<Colour>;
 // moving all of them; it also holds bytes a terminal would change (10, 13, 17, 19).
 Colours Pattern(size_t count, int seed = 0);
 // The bytes a device shows for `colours` through `leds` (light indices) in `order`
-// ("rgb", "grb", ...).
+// ("rgb", "grb", ...; with w, an RGBW strip whose white is made as `white` says: "off"
+// leaves it 0, "min" moves min(r, g, b) out of the colour into it, "add" copies it).
 std::string Expected(const Colours& colours, const std::vector<int>& leds,
-                     const std::string& order = "rgb");
+                     const std::string& order = "rgb", const std::string& white = "min");
 std::vector<int> Range(int first, int count);
 // `count` lights "l0", "l1", ... for a configuration, and a device's lights= list of them.
 std::string Lights(int count);

@@ -30,7 +30,7 @@ std::string Greet(const std::string& host, int port, const std::string& source) 
   CRawClient c;
   if (!c.Connect(host, port, source))
     return "cannot connect";
-  c.Send("HVL 1\n");
+  c.Send("HVL 2\n");
   const std::string reply = c.Read(20000, "LIGHT two");
   return c.Closed() && reply.empty() ? "" : reply;
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -250,6 +251,8 @@ void CFakeServer::Serve() {
   }
   size_t next = 0;
   std::string pending;
+  size_t skip = 0;  // bytes of a compact frame still to come
+  std::string request;
   char buffer[4096];
   while (!m_stop && fd >= 0) {
     pollfd p = {fd, POLLIN, 0};
@@ -259,8 +262,34 @@ void CFakeServer::Serve() {
     if (n <= 0)
       break;
     pending.append(buffer, static_cast<size_t>(n));
-    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      pending.erase(0, end + 1);
+    for (;;) {
+      // A compact frame's colours are bytes, not lines: its line and bytes are one
+      // request, answered once the last byte is in.
+      if (skip > 0) {
+        const size_t taken = std::min(skip, pending.size());
+        request.append(pending, 0, taken);
+        pending.erase(0, taken);
+        skip -= taken;
+        if (skip > 0)
+          break;
+      } else {
+        const size_t end = pending.find('\n');
+        if (end == std::string::npos)
+          break;
+        unsigned sync = 0, lights = 0;
+        char tail = 0;
+        request = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (std::sscanf(request.c_str(), "RGB %u %u%c", &sync, &lights, &tail) == 2 && lights > 0) {
+          skip = 3 * static_cast<size_t>(lights);
+          request += '\n';
+          continue;
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back(request);
+      }
       if (next < m_replies.size()) {
         const std::string& reply = m_replies[next++];
         for (size_t done = 0; done < reply.size() && !m_stop;) {
@@ -285,8 +314,13 @@ void CFakeServer::Serve() {
     close(fd);
 }
 
+std::vector<std::string> CFakeServer::Requests() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_requests;
+}
+
 std::string Greeting(const std::vector<std::string>& lightLines) {
-  std::string text = "HVL 1\nLIGHTS " + std::to_string(lightLines.size()) + "\n";
+  std::string text = "HVL 2\nLIGHTS " + std::to_string(lightLines.size()) + "\n";
   for (const std::string& l : lightLines)
     text += l + "\n";
   return text;

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -102,17 +103,23 @@ class CRawClient {
   bool m_closed = false;
 };
 
-// A hostile or broken stand-in for the server: answers the n-th line it receives
-// with replies[n] (raw bytes, sent as they are) and then stays silent.
+// A hostile or broken stand-in for the server: answers the n-th request it receives
+// (a line, or a compact frame's line and bytes) with replies[n] (raw bytes, sent as they
+// are) and then stays silent.
 class CFakeServer {
  public:
   explicit CFakeServer(std::vector<std::string> replies, bool closeAfter = false);
   ~CFakeServer();
   int Port() const { return m_port; }
+  // The requests received so far, each without its line end; a compact frame's bytes
+  // follow its line after a '\n'.
+  std::vector<std::string> Requests() const;
 
  private:
   void Serve();
 
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_requests;
   std::vector<std::string> m_replies;
   bool m_closeAfter;
   int m_listener = -1;

@@ -281,24 +281,27 @@ INSTANTIATE_TEST_SUITE_P(
                           "is not a light server: it greeted with \"HTTP/1.0 400 Bad Request\""},
         HostileServerCase{
             "Binary", {std::string("\x00\xff\x01\n", 4)}, false, "is not a light server"},
-        HostileServerCase{"Endless", {std::string(1 << 20, 'x')}, false, "longer than 4096 bytes"},
+        HostileServerCase{"Endless", {std::string(1 << 20, 'x')}, false, "longer than 16384 bytes"},
         HostileServerCase{"ClosesAtOnce", {}, true, "the server closed the link"},
         HostileServerCase{"NewerVersion",
-                          {"HVL 2\n"},
+                          {"HVL 3\n"},
                           false,
                           "protocol version mismatch: the server at 127.0.0.1:"},
+        // The first version's server answers with its own and closes.
+        HostileServerCase{
+            "FirstVersion", {"HVL 1\n"}, true, "speaks version 1, this library version 2"},
         HostileServerCase{
             "Busy", {"ERR busy: 32 clients are connected\n"}, true, "refused the connection: busy"},
-        HostileServerCase{"NoLights", {"HVL 1\nLIGHTS 0\n"}, false, "protocol error"},
-        HostileServerCase{"TooManyLights", {"HVL 1\nLIGHTS 100000\n"}, false, "protocol error"},
+        HostileServerCase{"NoLights", {"HVL 2\nLIGHTS 0\n"}, false, "protocol error"},
+        HostileServerCase{"TooManyLights", {"HVL 2\nLIGHTS 2049\n"}, false, "protocol error"},
         HostileServerCase{
-            "ShortListing", {"HVL 1\nLIGHTS 3\n" + kLight + "\n"}, true, "did not list its lights"},
+            "ShortListing", {"HVL 2\nLIGHTS 3\n" + kLight + "\n"}, true, "did not list its lights"},
         HostileServerCase{
-            "RegionOutside", {"HVL 1\nLIGHTS 1\nLIGHT a 0 0 2000000 5\n"}, false, "bad region"},
+            "RegionOutside", {"HVL 2\nLIGHTS 1\nLIGHT a 0 0 2000000 5\n"}, false, "bad region"},
         HostileServerCase{
-            "EmptyRegion", {"HVL 1\nLIGHTS 1\nLIGHT a 5 0 5 9\n"}, false, "empty region"},
+            "EmptyRegion", {"HVL 2\nLIGHTS 1\nLIGHT a 5 0 5 9\n"}, false, "empty region"},
         HostileServerCase{
-            "BadName", {"HVL 1\nLIGHTS 1\nLIGHT a\"b 0 0 9 9\n"}, false, "bad light name"},
+            "BadName", {"HVL 2\nLIGHTS 1\nLIGHT a\"b 0 0 9 9\n"}, false, "bad light name"},
         HostileServerCase{
             "PriorityRefused", {Greeting({kLight}), "ERR no\n"}, false, "refused the priority"}),
     [](const testing::TestParamInfo<HostileServerCase>& info) { return info.param.name; });
@@ -330,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HostileReplyCase{"Garbage", "WHAT\n", "protocol error"},
                     HostileReplyCase{"BadOutputFlag", "OK 7\n", "protocol error"},
                     HostileReplyCase{"Refusal", "ERR nope\n", "the server refused: \"nope\""},
-                    HostileReplyCase{"Endless", std::string(100000, 'y'), "longer than 4096"},
+                    HostileReplyCase{"Endless", std::string(100000, 'y'), "longer than 16384"},
                     HostileReplyCase{"Silent", "", "timed out waiting for the server"}),
     [](const testing::TestParamInfo<HostileReplyCase>& info) { return info.param.name; });
 
@@ -367,28 +370,98 @@ TEST_P(LibraryUnasked, IsAProtocolErrorThatDropsTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LibraryUnasked,
-    testing::Values(UnaskedCase{"AFrameAnsweredTwice",
-                                {Greeting({kLight}), "OK\n", "OK 1\nOK 1\n"},
-                                true,
-                                1,
-                                "protocol error: the server sent \"OK 1\" unasked"},
-                    UnaskedCase{"ThePriorityAnsweredTwice",
-                                {Greeting({kLight}), "OK\nOK\n"},
-                                true,
-                                0,
-                                "the server sent \"OK\" unasked"},
-                    UnaskedCase{"HalfALineMore",
-                                {Greeting({kLight}), "OK\n", "OK 0\nOK"},
-                                true,
-                                1,
-                                "the server sent bytes unasked"},
-                    UnaskedCase{
-                        "ALineAfterTheLights",
-                        {Greeting({kLight}) + "HELLO\n", "OK\n"},
-                        false,
-                        0,
-                        "refused the priority: protocol error: the server sent \"HELLO\" unasked"}),
+    testing::Values(
+        UnaskedCase{"AFrameAnsweredTwice",
+                    {Greeting({kLight}), "OK\n", "OK 1\nOK 1\n"},
+                    true,
+                    1,
+                    "protocol error: the server sent \"OK 1\" unasked"},
+        UnaskedCase{"ThePriorityAnsweredTwice",
+                    {Greeting({kLight}), "OK\nOK\n"},
+                    true,
+                    0,
+                    "the server sent \"OK\" unasked"},
+        UnaskedCase{"HalfALineMore",
+                    {Greeting({kLight}), "OK\n", "OK 0\nOK"},
+                    true,
+                    1,
+                    "the server sent bytes unasked"},
+        // A new light list is the one thing a server may send unasked, and
+        // it is checked as strictly as the greeting's.
+        UnaskedCase{"AnEmptyLightList",
+                    {Greeting({kLight}), "OK\n", "OK 1\nLIGHTS 0\n"},
+                    true,
+                    1,
+                    "sent \"LIGHTS 0\" where LIGHTS 1 to 2048 belongs"},
+        UnaskedCase{"ABadLightInTheList",
+                    {Greeting({kLight}), "OK\n", "OK 1\nLIGHTS 1\nLIGHT a 5 0 5 9\n"},
+                    true,
+                    1,
+                    "protocol error: the server at 127.0.0.1:"},
+        UnaskedCase{"ALineAfterAListSentUnasked",
+                    {Greeting({kLight}), "OK\n", "OK 1\nLIGHTS 1\n" + kLight + "\nOK 1\n"},
+                    true,
+                    1,
+                    "the server sent \"OK 1\" unasked"},
+        UnaskedCase{"ALineAfterTheLights",
+                    {Greeting({kLight}) + "HELLO\n", "OK\n"},
+                    false,
+                    0,
+                    "refused the priority: protocol error: the server sent \"HELLO\" unasked"}),
     [](const testing::TestParamInfo<UnaskedCase>& info) { return info.param.name; });
+
+// After a reload the server sends its new lights unasked, between two replies: after
+// one reply, or just before the next. The library takes them wherever it finds them,
+// maps its cells to them and keeps each light's own options by name, with no error
+// and on the same link.
+TEST(LibraryPushedLights, TheNewListIsTakenBeforeOrAfterAReplyAndTheLinkGoesOn) {
+  const std::string left = "LIGHT left 0 0 500000 1000000";
+  const std::string right = "LIGHT right 500000 0 1000000 1000000";
+  const std::string all = "LIGHT all 0 0 1000000 1000000";
+  CFakeServer fake({Greeting({left, right}), "OK\n",
+                    // the first frame: the list after the reply
+                    "OK 1\nLIGHTS 3\n" + right + "\n" + all + "\n" + left + "\n",
+                    // the second: a list on its way before the reply, which says the
+                    // frame of the old number was not shown
+                    "LIGHTS 1\n" + left + "\nOK 0\n", "OK 1\n", "OK\n"});
+  CHandle h;
+  ASSERT_EQ(halovane_connect(h, "127.0.0.1", fake.Port(), 2000000), 1) << h.Error();
+  ASSERT_EQ(halovane_setoption(h, 1, "brightness 0.5"), 1) << h.Error();  // right
+  ASSERT_EQ(halovane_setscanrange(h, 2, 1), 1);
+  int red[3] = {200, 0, 0}, blue[3] = {0, 0, 100};
+  auto paint = [&] {
+    halovane_addpixelxy(h, 0, 0, red);
+    halovane_addpixelxy(h, 1, 0, blue);
+  };
+  int used = -1;
+  paint();
+  ASSERT_EQ(halovane_sendrgb(h, 1, &used), 1) << h.Error();
+  EXPECT_EQ(used, 1);
+  EXPECT_EQ(halovane_getnrlights(h), 2);  // not yet looked for
+
+  paint();
+  ASSERT_EQ(halovane_sendrgb(h, 1, &used), 1) << h.Error();
+  EXPECT_EQ(used, 0);
+  // The list that came before the reply is in force once the send returns.
+  ASSERT_EQ(halovane_getnrlights(h), 1);
+  EXPECT_STREQ(halovane_getlightname(h, 0), "left");
+
+  paint();
+  ASSERT_EQ(halovane_sendrgb(h, 1, &used), 1) << h.Error();
+  EXPECT_EQ(used, 1);
+  EXPECT_EQ(halovane_ping(h), 1) << h.Error();
+
+  const std::vector<std::string> requests = fake.Requests();
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(requests[0], "HVL 2");
+  EXPECT_EQ(requests[1], "PRIORITY 128");
+  // left red, right blue at half brightness
+  EXPECT_EQ(requests[2], std::string("RGB 1 2\n\xc8\0\0\0\0\x32", 14));
+  // right (its brightness kept by name), all (the mean of both cells), left
+  EXPECT_EQ(requests[3], std::string("RGB 1 3\n\0\0\x32\x64\0\x32\xc8\0\0", 17));
+  EXPECT_EQ(requests[4], std::string("RGB 1 1\n\xc8\0\0", 11));
+  EXPECT_EQ(requests[5], "PING");
+}
 
 TEST(LibraryOptions, ALightsOwnOptionsWaitForAServerThatHasItAgain) {
   CServerProcess both, one;

@@ -23,7 +23,7 @@ const char* kTwoLights =
     "light one 0 0 0.5 1\n"
     "light two 0.5 0 1 1\n";
 
-const std::string kHello = "HVL 1\n";
+const std::string kHello = "HVL 2\n";
 
 struct ConfigCase {
   const char* name;
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ServerConfig, TooManyLights) {
   std::string text;
-  for (int i = 0; i < 257; i++)
+  for (int i = 0; i < 2049; i++)
     text += "light l" + std::to_string(i) + " 0 0 1 1\n";
   CTempDir dir;
   WriteFile(dir.File("many.conf"), text);
@@ -80,7 +80,7 @@ TEST(ServerConfig, TooManyLights) {
   ASSERT_TRUE(server.Start(TargetCommand(HALOVANED_BIN, {"--config", dir.File("many.conf")})));
   ASSERT_TRUE(server.WaitExit(20000));
   EXPECT_EQ(server.ExitStatus(), 1);
-  EXPECT_THAT(server.Stderr(), HasSubstr(":257: more than 256 lights"));
+  EXPECT_THAT(server.Stderr(), HasSubstr(":2049: more than 2048 lights"));
 }
 
 TEST(ServerConfig, AMissingFile) {
@@ -208,6 +208,30 @@ TEST(ServerRecord, AppendsToAnExistingFile) {
                               "[0, 0, 0]}}\n"));
 }
 
+// A compact frame in pieces, its colours full of line ends and NULs, then a request as a
+// line again: the colours are the bytes sent, and the request after them is answered.
+TEST(ServerCompactFrame, ItsBytesArriveInPiecesAndALineFollowsThem) {
+  CServerProcess server;
+  ASSERT_TRUE(server.Start(kTwoLights));
+  CRawClient raw;
+  ASSERT_TRUE(raw.Connect(server.Port()));
+  raw.Send(kHello);
+  EXPECT_THAT(raw.Read(10000, "LIGHT two"), HasSubstr("LIGHTS 2\n"));
+  const std::string frame("RGB 1 2\n\n\r\0\xff\nA", 14);
+  for (size_t i = 0; i < frame.size(); i += 3) {
+    raw.Send(frame.substr(i, 3));
+    usleep(20000);
+  }
+  EXPECT_EQ(raw.Read(10000, "\n"), "OK 1\n");
+  raw.Send("PING\n");
+  EXPECT_EQ(raw.Read(10000, "\n"), "OK\n");
+  ASSERT_TRUE(server.WaitForRecords(1, 10000));
+  const std::vector<_Record> records = server.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Light("one"), (std::array<int, 3>{10, 13, 0}));
+  EXPECT_EQ(records[0].Light("two"), (std::array<int, 3>{255, 10, 65}));
+}
+
 // Bytes a misbehaving client sends, and the reason the server must log for it.
 struct HostileClientCase {
   const char* name;
@@ -242,11 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostileClientCase{"Web", "GET / HTTP/1.1\r\n\r\n", "refused: not a greeting: \"GET /"},
         HostileClientCase{"Binary", std::string("\x00\x01\xff\n", 4), "not a greeting"},
         HostileClientCase{"EndlessLine", std::string(100000, 'A'),
-                          "refused: a line longer than 4096 bytes"},
-        HostileClientCase{"EndlessAfterHello", kHello + std::string(5000, 'B') + "\n",
-                          "a line longer than 4096 bytes"},
+                          "refused: a line longer than 16384 bytes"},
+        HostileClientCase{"EndlessAfterHello", kHello + std::string(16384, 'B') + "\n",
+                          "a line longer than 16384 bytes"},
         HostileClientCase{"UnknownRequest", kHello + "DANCE\n", "unknown request \"DANCE\""},
-        HostileClientCase{"HelloTwice", kHello + kHello, "unknown request \"HVL 1\""},
+        HostileClientCase{"HelloTwice", kHello + kHello, "unknown request \"HVL 2\""},
         HostileClientCase{"DoubledBlank", kHello + "PING  \n", "malformed request"},
         HostileClientCase{"PriorityTooHigh", kHello + "PRIORITY 256\n", "bad priority request"},
         HostileClientCase{"PriorityHuge", kHello + "PRIORITY 99999999999999999999\n",
@@ -258,7 +282,16 @@ INSTANTIATE_TEST_SUITE_P(
         HostileClientCase{"FrameBadColour", kHello + "FRAME 1 ff0000 GG0000\n",
                           "frame colour \"GG0000\" is not six"},
         HostileClientCase{"FrameBadSync", kHello + "FRAME 2 ff0000 ff0000\n",
-                          "frame sync flag \"2\""}),
+                          "frame sync flag \"2\""},
+        // The compact frame's colours are read whole before it is judged: a newline among
+        // them is a colour, not the end of a request.
+        HostileClientCase{"CompactTooShort", kHello + "RGB 1 1\n\n\n\n",
+                          "frame has 1 colours for 2 lights"},
+        HostileClientCase{"CompactTooLong", kHello + "RGB 1 3\n" + std::string(9, '\n'),
+                          "frame has 3 colours for 2 lights"},
+        HostileClientCase{"CompactBeyondTheLimit", kHello + "RGB 1 2049\n",
+                          "frame of \"2049\" lights, not 1 to 2048"},
+        HostileClientCase{"CompactBadSync", kHello + "RGB 7 2\n", "frame sync flag \"7\""}),
     [](const testing::TestParamInfo<HostileClientCase>& info) { return info.param.name; });
 
 TEST(ServerHostileClient, AnOtherVersionIsToldTheServersAndLetGo) {
@@ -266,10 +299,11 @@ TEST(ServerHostileClient, AnOtherVersionIsToldTheServersAndLetGo) {
   ASSERT_TRUE(server.Start(kTwoLights));
   CRawClient raw;
   ASSERT_TRUE(raw.Connect(server.Port()));
-  raw.Send("HVL 7\n");
-  EXPECT_EQ(raw.Read(10000), "HVL 1\n");
+  raw.Send("HVL 1\n");
+  EXPECT_EQ(raw.Read(10000), "HVL 2\n");
   EXPECT_TRUE(raw.Closed());
-  EXPECT_TRUE(server.Process().WaitForOutput("speaks protocol version 7", 10000, true));
+  EXPECT_TRUE(
+      server.Process().WaitForOutput("speaks protocol version 1, this server 2", 10000, true));
 }
 
 // Seconds since `start`.

@@ -54,11 +54,77 @@ TEST(LineBuffer, ALineAtTheLimitPassesOneByteMoreOverflows) {
   EXPECT_TRUE(over.Overflow());
 
   const std::string chunk(1000, 'y');
-  for (int i = 0; i < 5 && !endless.Overflow(); i++) {
+  for (int i = 0; i < 20 && !endless.Overflow(); i++) {
     endless.Feed(chunk.data(), chunk.size());
     endless.Next(line);
   }
   EXPECT_TRUE(endless.Overflow());
+}
+
+// The compact frame's bytes hold line ends and anything else; taken as bytes they are the
+// colours, and the line after them is a line again, however the stream was cut.
+TEST(CompactFrame, ItsBytesAreTakenWholeAndTheNextLineFollows) {
+  std::vector<_Rgb> colours;
+  for (int i = 0; i < 2048; i++)
+    colours.push_back(
+        {static_cast<uint8_t>(i), static_cast<uint8_t>(10), static_cast<uint8_t>(i >> 3)});
+  std::string bytes;
+  protocol::FormatCompactFrame(true, colours, bytes);
+  ASSERT_EQ(bytes.compare(0, 11, "RGB 1 2048\n"), 0);
+  ASSERT_EQ(bytes.size(), 11u + 3 * 2048);
+  bytes += "PING\n";
+  for (size_t cut : {size_t(1), size_t(7), size_t(11), size_t(12), size_t(4000), bytes.size()}) {
+    protocol::CLineBuffer b;
+    std::string line;
+    b.Feed(bytes.data(), cut);
+    std::vector<_Rgb> got(2048);
+    bool header = b.Next(line);
+    if (!header) {
+      b.Feed(bytes.data() + cut, bytes.size() - cut);
+      cut = bytes.size();
+      ASSERT_TRUE(b.Next(line));
+    }
+    bool sync = false;
+    size_t lights = 0;
+    std::string error;
+    ASSERT_TRUE(protocol::ParseCompactHeader(line, sync, lights, error)) << error;
+    EXPECT_TRUE(sync);
+    EXPECT_EQ(lights, 2048u);
+    if (cut < bytes.size()) {
+      EXPECT_FALSE(b.Take(3 * lights, got.data())) << "cut at " << cut;
+      b.Feed(bytes.data() + cut, bytes.size() - cut);
+    }
+    ASSERT_TRUE(b.Take(3 * lights, got.data())) << "cut at " << cut;
+    EXPECT_EQ(got, colours) << "cut at " << cut;
+    ASSERT_TRUE(b.Next(line));
+    EXPECT_EQ(line, "PING");
+  }
+}
+
+TEST(CompactFrame, BadHeadersAreRefusedWithTheReason) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"RGB 1", "malformed frame"},
+      {"RGB 1 2 3", "malformed frame"},
+      {"RGB  1 2", "malformed frame"},
+      {"RGB 2 5", "frame sync flag \"2\" is not 0 or 1"},
+      {"RGB 1 0", "frame of \"0\" lights, not 1 to 2048"},
+      {"RGB 1 2049", "frame of \"2049\" lights, not 1 to 2048"},
+      {"RGB 1 -3", "frame of \"-3\" lights"},
+      {"RGB 0 x", "frame of \"x\" lights"},
+  };
+  for (const auto& c : cases) {
+    bool sync = true;
+    size_t lights = 0;
+    std::string error;
+    EXPECT_FALSE(protocol::ParseCompactHeader(c.first, sync, lights, error)) << c.first;
+    EXPECT_THAT(error, HasSubstr(c.second)) << c.first;
+  }
+  bool sync = true;
+  size_t lights = 0;
+  std::string error;
+  ASSERT_TRUE(protocol::ParseCompactHeader("RGB 0 1", sync, lights, error));
+  EXPECT_FALSE(sync);
+  EXPECT_EQ(lights, 1u);
 }
 
 TEST(Frame, RoundTripsAndRefusesWhatIsNotExactlyAFrame) {
@@ -359,16 +425,17 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigMessage{"IPv6WithoutBrackets", "device tv ddp fe80::1",
                       "device \"tv\": bad address \"fe80::1\": an IPv6 address goes in brackets: "
                       "[ADDRESS] or [ADDRESS]:PORT"},
-        ConfigMessage{"AnOrderThatIsNone", "device tv wled h order=GRBW",
-                      "device \"tv\": order \"GRBW\" must be one of rgb, rbg, grb, gbr, brg, bgr"},
+        ConfigMessage{"AnOrderThatIsNone", "device tv wled h order=GRBG",
+                      "device \"tv\": order \"GRBG\" must be r, g and b in any order (rgb, grb, "
+                      "bgr, ...), or those and w for an RGBW strip (rgbw, grbw, ...)"},
         ConfigMessage{"TerminalEscape", "light \x1b[31mred 0 0 1 1",
                       "light name \"\\x1b[31mred\" must be 1 to 32 letters, digits, '-', '_' or "
                       "'.'"},
         ConfigMessage{"ControlBytes", "ra\x07te\x7f 5",
                       "unknown setting \"ra\\x07te\\x7f\" (settings are light, layout, device, ..."},
         ConfigMessage{"C1AndBrokenUtf8", "device tv wled h order=\xc2\x9b\xff",
-                      "device \"tv\": order \"\\xc2\\x9b\\xff\" must be one of rgb, rbg, grb, "
-                      "gbr, brg, bgr"},
+                      "device \"tv\": order \"\\xc2\\x9b\\xff\" must be r, g and b in any order "
+                      "(rgb, grb, bgr, ...), or those and w for an RGBW strip (rgbw, grbw, ...)"},
         ConfigMessage{"Utf8StaysReadable", "lumi\xc3\xa8re 1",
                       "unknown setting \"lumi\xc3\xa8re\" (settings are light, layout, device, ..."}),
     [](const testing::TestParamInfo<ConfigMessage>& info) { return info.param.name; });
@@ -405,6 +472,72 @@ TEST(CellMap, ALightTakesTheCellsWhoseCentresItsRegionHolds) {
   EXPECT_EQ(means[1].r, 10);
   EXPECT_EQ(means[2].r, 60);
   EXPECT_EQ(means[3].r, 35);  // 280 / 8
+}
+
+// 2048 lights round a 64 by 64 grid: ten lights to a column along the top and bottom,
+// six to a row at the sides, many on the same cells. Each light's mean is what the rule
+// gives it alone, with and without a border.
+TEST(CellMap, LightsThatShareCellsEachGetTheirOwnMean) {
+  const int w = 64, h = 64;
+  std::vector<_Light> lights;
+  auto edge = [&lights](int count, bool across, int from, int to) {
+    for (int k = 0; k < count; k++) {
+      const int a = static_cast<int>(int64_t(k) * protocol::kScale / count);
+      const int b = static_cast<int>(int64_t(k + 1) * protocol::kScale / count);
+      lights.push_back(
+          {"l" + std::to_string(lights.size()),
+           across ? protocol::_Region{a, from, b, to} : protocol::_Region{from, a, to, b}});
+    }
+  };
+  edge(640, true, 0, 150000);
+  edge(384, false, 900000, 1000000);
+  edge(640, true, 850000, 1000000);
+  edge(384, false, 0, 100000);
+  ASSERT_EQ(lights.size(), 2048u);
+  std::mt19937 random(7);
+  std::vector<_Rgb> cells(w * h);
+  for (_Rgb& c : cells)
+    c = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+         static_cast<uint8_t>(random())};
+  // The cells along one axis whose centres lie in [from, to), else the one its centre is in.
+  auto cover = [](int n, int from, int to, int& first, int& last) {
+    first = last = -1;
+    for (int i = 0; i < n; i++)
+      if ((2 * int64_t(i) + 1) * protocol::kScale >= 2 * int64_t(n) * from &&
+          (2 * int64_t(i) + 1) * protocol::kScale < 2 * int64_t(n) * to) {
+        first = first < 0 ? i : first;
+        last = i;
+      }
+    if (first < 0)
+      first = last = static_cast<int>((int64_t(from) + to) * n / (2 * protocol::kScale));
+  };
+  for (const _Border bars : {_Border(), _Border{5, 3, 2, 4}}) {
+    CCellMap map;
+    map.Build(w, h, lights, bars);
+    std::vector<_Rgb> means(lights.size());
+    map.Means(cells, means);
+    // The map keeps one cell off each bar (CellMapInward shows when).
+    _Border border = bars;
+    for (int* side : {&border.left, &border.right, &border.top, &border.bottom})
+      *side += *side > 0 ? 1 : 0;
+    const int iw = w - border.left - border.right, ih = h - border.top - border.bottom;
+    for (size_t l = 0; l < lights.size(); l++) {
+      int x0, x1, y0, y1;
+      cover(iw, lights[l].region.left, lights[l].region.right, x0, x1);
+      cover(ih, lights[l].region.top, lights[l].region.bottom, y0, y1);
+      int sum[3] = {0, 0, 0}, n = 0;
+      for (int y = y0 + border.top; y <= y1 + border.top; y++)
+        for (int x = x0 + border.left; x <= x1 + border.left; x++, n++) {
+          sum[0] += cells[y * w + x].r;
+          sum[1] += cells[y * w + x].g;
+          sum[2] += cells[y * w + x].b;
+        }
+      const _Rgb expected = {static_cast<uint8_t>((sum[0] + n / 2) / n),
+                             static_cast<uint8_t>((sum[1] + n / 2) / n),
+                             static_cast<uint8_t>((sum[2] + n / 2) / n)};
+      ASSERT_EQ(means[l], expected) << "light " << l << ", border left " << border.left;
+    }
+  }
 }
 
 TEST(History, PicksTheNewestFrameOldEnoughAndForgetsWhatNoDelayNeeds) {

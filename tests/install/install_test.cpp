@@ -68,7 +68,7 @@ std::string LightsWithoutConfig(const std::string& halovaned) {
   CRawClient client;
   std::string reply = "cannot connect";
   if (client.Connect(std::atoi(out.c_str() + out.find(banner) + banner.size()))) {
-    client.Send("HVL 1\n");
+    client.Send("HVL 2\n");
     reply = client.Read(60000, "\nLIGHT ");
   }
   server.Signal(SIGTERM);

@@ -3,9 +3,11 @@
 # with its mode and owner, the binary's ELF type, its maintainer scripts, and its systemd
 # unit verified by systemd-analyze in a root of its own.
 #
-#   deb_test.sh DEB VERSION ARCH ELF_HEADER
+#   deb_test.sh DEB VERSION ARCH ELF_HEADER [PACKAGE...]
+# PACKAGEs: what Depends must name besides the C library (the libraries of the build).
 set -uo pipefail
 deb=$1 version=$2 arch=$3 elf=$4
+shift 4
 here=$(dirname "$0")
 # shellcheck source-path=SCRIPTDIR source=common.sh
 . "$here/common.sh"
@@ -20,6 +22,9 @@ for f in Maintainer Section Description; do
   check "$f is given" test -n "$(field "$f")"
 done
 check "Depends on the C library" grep -qw libc6 <<<"$(field Depends)"
+for p in "$@"; do
+  check "Depends on $p" grep -qw "$p" <<<"$(field Depends)"
+done
 
 listing() { dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' | sort -k3; }
 check "the files, their modes, owned by root" same "$(listing)" "$(printf '%s\n' \

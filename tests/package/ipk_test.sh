@@ -45,21 +45,29 @@ mkdir "$work/control" "$work/data"
 tar -xzf "$work/control.tar.gz" -C "$work/control"
 tar -xzf "$work/data.tar.gz" -C "$work/data"
 
-# A build with the web view (not the receiver's) links its halovaned to libmicrohttpd.
-web=false
-readelf -d "$work/data/usr/bin/halovaned" | grep -q 'NEEDED.*\[libmicrohttpd\.so\.12\]' && web=true
+# A build with the web view, MQTT or the announcement (not the receiver's) links its
+# halovaned to their libraries: their packages may, and then must, be named.
+optional=(libmicrohttpd.so.12:libmicrohttpd12 libmosquitto.so.1:libmosquitto1
+  libavahi-client.so.3:libavahi-client3 libavahi-common.so.3:libavahi-common3)
+needed=$(readelf -d "$work/data/usr/bin/halovaned")
+wanted=()
+for pair in "${optional[@]}"; do
+  grep -qF "[${pair%%:*}]" <<<"$needed" && wanted+=("${pair#*:}")
+done
 depends_known() {
-  local d
+  local d w
   for d in $(field Depends | tr ',' ' '); do
-    case $d in
-      libc6 | libgcc1 | libstdc++6) ;;
-      libmicrohttpd12) $web || { echo "libmicrohttpd12, though halovaned needs none" >&2; return 1; } ;;
+    case " libc6 libgcc1 libstdc++6 ${wanted[*]} " in
+      *" $d "*) ;;
       *) echo "unexpected dependency $d" >&2; return 1 ;;
     esac
   done
-  field Depends | grep -qw libc6 && { ! $web || field Depends | grep -qw libmicrohttpd12; }
+  field Depends | grep -qw libc6 || return 1
+  for w in "${wanted[@]}"; do
+    field Depends | grep -qw "$w" || { echo "no $w, though halovaned needs it" >&2; return 1; }
+  done
 }
-check "Depends only on libc6, libgcc1 and libstdc++6, which every image has (and libmicrohttpd12 for a web view)" depends_known
+check "Depends only on libc6, libgcc1 and libstdc++6, which every image has, and the libraries of the web view, MQTT and the announcement where the build has them" depends_known
 check "conffiles: the settings and the lights" same "$(cat "$work/control/conffiles")" \
   "$(printf '%s\n' /etc/default/halovane-grab /etc/default/halovaned /etc/halovane/lights.conf)"
 

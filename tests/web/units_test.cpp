@@ -168,7 +168,9 @@ TEST_F(Streams, FirstTheStatusThenTheNewestFrameAtMost25ASecond) {
     if (e.find("event: colours") == 0) {
       frames++;
       // Always the newest frame, never one it skipped over.
-      EXPECT_THAT(e, HasSubstr("[[" + std::to_string(t / 10000) + ",2,3],")) << t;
+      char first[16];
+      std::snprintf(first, sizeof first, "\"%02x0203", static_cast<unsigned>(t / 10000));
+      EXPECT_THAT(e, HasSubstr(first)) << t;
       last = e;
     }
   }
@@ -191,7 +193,7 @@ TEST_F(Streams, AStreamThatTakesNothingHoldsOneEventAtMost) {
     Frame(i, static_cast<uint8_t>(i % 200));
   // Taken a few bytes at a time, the one event comes whole: the newest.
   const std::string e = Event(id, 100000, 7);
-  EXPECT_THAT(e, HasSubstr("[[199,2,3],[199,2,3],[199,2,3]]}\n\n"));
+  EXPECT_THAT(e, HasSubstr("\"colours\":\"c70203c70203c70203\"}\n\n"));
   EXPECT_EQ(Event(id, 100000), "");
 }
 
@@ -239,7 +241,7 @@ TEST_F(Streams, AFrameFromBeforeAnyoneWatchedIsNotShown) {
   Frame(5000000, 10);
   const int second = m_streams.Open(5000000);
   Event(second, 5000000);
-  EXPECT_THAT(Event(second, 5000000), HasSubstr("[[10,2,3]"));
+  EXPECT_THAT(Event(second, 5000000), HasSubstr("\"colours\":\"0a0203"));
 }
 
 TEST(Rates, FramesPerSecondOverTheLastLook) {

@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webtest import (EventStream, LightClient, Server, THREE_LIGHTS,  # noqa: E402
-                     free_port)
+                     frame_colours, free_port)
 
 POLICY = "default-src 'self'"
 
@@ -340,7 +340,7 @@ class EventsTest(ServerCase):
             # The newest frame comes too, once it is due, though no frame follows it.
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline and not any(
-                    e[1][0] == "colours" and e[1][1]["colours"] == last for e in seen):
+                    e[1][0] == "colours" and frame_colours(e[1][1]) == last for e in seen):
                 time.sleep(0.02)
         finally:
             reader_done.set()
@@ -352,7 +352,9 @@ class EventsTest(ServerCase):
         self.assertGreater(frames, 30 * elapsed, "the client sent too slowly to tell")
         self.assertGreaterEqual(len(in_window), 5)
         self.assertLessEqual(len(in_window), 25 * elapsed + 3)
-        self.assertEqual(colours[-1][1][1]["colours"], last)
+        self.assertEqual(colours[-1][1][1]["colours"],
+                         "".join("%02x%02x%02x" % tuple(c) for c in last))
+        self.assertEqual(frame_colours(colours[-1][1][1]), last)
         statuses = [e for e in seen if e[1][0] == "status"]
         self.assertTrue(any(s[1][1]["clients"] for s in statuses), "the status shows the driver")
 
@@ -391,6 +393,26 @@ def many_lights(count):
     width = 1.0 / count
     return "".join("light l%d %.6f 0 %.6f 0.2\n" % (i, i * width, (i + 1) * width)
                    for i in range(count)) + "idle-timeout 300\n"
+
+
+class BigStripTest(ServerCase):
+    """The most lights there are: 2048 in the state and in each colours event."""
+
+    config = many_lights(2048)
+
+    def test_every_light_in_the_state_and_in_one_string_an_event(self):
+        stream = EventStream(self.server)
+        self.addCleanup(stream.close)
+        self.assertEqual(stream.next()[0], "status")
+        colours = [((i * 7) % 256, (i >> 3) % 256, (255 - i) % 256) for i in range(2048)]
+        self.client().frame(colours)
+        event = stream.until(lambda name, data: name == "colours", 20)
+        self.assertIsNotNone(event, "no colours event")
+        self.assertEqual(len(event[1]["colours"]), 6 * 2048)
+        self.assertEqual(frame_colours(event[1]), [list(c) for c in colours])
+        state = self.server.state()
+        self.assertEqual(len(state["lights"]), 2048)
+        self.assertEqual([l["colour"] for l in state["lights"]], [list(c) for c in colours])
 
 
 class HostileTest(ServerCase):

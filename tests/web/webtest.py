@@ -23,6 +23,13 @@ THREE_LIGHTS = (
 )
 
 
+def frame_colours(event):
+    """The colours of a colours event's data, as [[r, g, b], ...] from its rrggbb string."""
+    text = event["colours"]
+    assert len(text) % 6 == 0, text
+    return [[int(text[i + k:i + k + 2], 16) for k in (0, 2, 4)] for i in range(0, len(text), 6)]
+
+
 def free_port(kind=socket.SOCK_STREAM):
     with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))
@@ -146,8 +153,8 @@ class LightClient:
     def __init__(self, port, priority=None, timeout=10):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
         self.file = self.sock.makefile("rb")
-        self.send("HVL 1")
-        assert self.line() == "HVL 1"
+        self.send("HVL 2")
+        assert self.line() == "HVL 2"
         count = int(self.line().split()[1])
         self.lights = [self.line().split()[1] for _ in range(count)]
         if priority is not None:

@@ -1,7 +1,7 @@
 #pragma once
 
 // Adalight over a serial port: "Ada", the LED count less one, a checksum, then the
-// LEDs' colours.
+// LEDs' colours, three or four bytes each.
 
 #include <vector>
 
@@ -16,7 +16,7 @@ class CAdalightDevice : public CDevice {
   int64_t Service(int64_t nowUs) override;
 
  private:
-  void Send(const std::vector<uint8_t>& leds) override;
+  void Send() override;
 
   CSerialLink m_link;
   std::vector<uint8_t> m_message;  // header written once

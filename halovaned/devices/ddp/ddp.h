@@ -1,7 +1,7 @@
 #pragma once
 
-// DDP: the frame's RGB bytes in datagrams of at most 1440 (480 LEDs), each with its byte
-// offset, the last one telling the display to show the frame.
+// DDP: the frame's bytes in datagrams of at most 1440 (480 RGB or 360 RGBW LEDs), each
+// with its byte offset, the last one telling the display to show the frame.
 
 #include <vector>
 
@@ -16,7 +16,7 @@ class CDdpDevice : public CDevice {
   int64_t Service(int64_t nowUs) override;
 
  private:
-  void Send(const std::vector<uint8_t>& leds) override;
+  void Send() override;
 
   CUdpLink m_link;
   std::vector<std::vector<uint8_t>> m_packets;  // headers written once, but the sequence

@@ -56,10 +56,10 @@ CE131Device::CE131Device(const _DeviceConfig& config, const uint8_t cid[16])
     const size_t startChannel = i == 0 ? static_cast<size_t>(config.channel) : 1;
     _Universe u;
     const int number = config.universe + i;
-    u.packet = Packet(cid, source, config.priority, number, startChannel - 1 + 3 * count);
+    u.packet = Packet(cid, source, config.priority, number,
+                      startChannel - 1 + static_cast<size_t>(config.channels) * count);
     u.ledAt = kHeader + startChannel - 1;
-    u.ledFrom = 3 * from;
-    u.ledBytes = 3 * count;
+    u.leds = count;
     std::memset(&u.group, 0, sizeof u.group);
     u.group.sin_family = AF_INET;
     u.group.sin_port = htons(static_cast<uint16_t>(config.port));
@@ -67,6 +67,8 @@ CE131Device::CE131Device(const _DeviceConfig& config, const uint8_t cid[16])
     m_universes.push_back(u);
     from += count;
   }
+  for (_Universe& u : m_universes)
+    Place(&u.packet[u.ledAt], u.leds);
 }
 
 int64_t CE131Device::Service(int64_t nowUs) {
@@ -82,11 +84,9 @@ void CE131Device::Transmit(_Universe& u, uint8_t options) {
     m_link.Send(u.packet.data(), u.packet.size());
 }
 
-void CE131Device::Send(const std::vector<uint8_t>& leds) {
-  for (_Universe& u : m_universes) {
-    std::memcpy(&u.packet[u.ledAt], &leds[u.ledFrom], u.ledBytes);
+void CE131Device::Send() {
+  for (_Universe& u : m_universes)
     Transmit(u, 0);
-  }
   m_sent = true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// E1.31 (sACN) data packets, one a universe, to a host or to each universe's multicast
-// group; a sequence number per universe, and on a clean stop three packets that end
-// the stream.
+// E1.31 (sACN) data packets, one a universe (170 RGB or 128 RGBW LEDs unless told), to a host or to
+// each universe's multicast group; a sequence number per universe, and on a clean stop three
+// packets that end the stream.
 
 #include <netinet/in.h>
 
@@ -23,13 +23,12 @@ class CE131Device : public CDevice {
   struct _Universe {
     std::vector<uint8_t> packet;  // all but the sequence, the options and the LEDs written once
     size_t ledAt = 0;             // where this universe's LEDs go in the packet
-    size_t ledFrom = 0;           // and where they come from in the frame
-    size_t ledBytes = 0;
+    size_t leds = 0;
     uint8_t sequence = 0;
     sockaddr_in group;
   };
 
-  void Send(const std::vector<uint8_t>& leds) override;
+  void Send() override;
   void Transmit(_Universe& u, uint8_t options);
 
   CUdpLink m_link;

@@ -1,7 +1,5 @@
 #include "opc.h"
 
-#include <cstring>
-
 namespace {
 
 const size_t kHeader = 4;
@@ -16,13 +14,13 @@ COpcDevice::COpcDevice(const _DeviceConfig& config)
   m_message[1] = 0;  // set pixel colours
   m_message[2] = static_cast<uint8_t>(bytes >> 8);
   m_message[3] = static_cast<uint8_t>(bytes);
+  Place(m_message.data() + kHeader, config.leds.size());
 }
 
 int64_t COpcDevice::Service(int64_t nowUs) {
   return Earliest(CDevice::Service(nowUs), m_link.Service(nowUs));
 }
 
-void COpcDevice::Send(const std::vector<uint8_t>& leds) {
-  std::memcpy(m_message.data() + kHeader, leds.data(), leds.size());
+void COpcDevice::Send() {
   m_link.Send(m_message.data(), m_message.size());
 }

@@ -1,24 +1,31 @@
 #include "wled.h"
 
-#include <cstring>
-
 namespace {
 
-const size_t kHeader = 4;
+const uint8_t kDrgbw = 3;
+const uint8_t kDnrgb = 4;
 
 }  // namespace
 
 CWledDevice::CWledDevice(const _DeviceConfig& config)
     : CDevice(config), m_link(config.host, config.port, m_log) {
   const size_t leds = config.leds.size();
-  for (size_t first = 0; first < leds; first += kLedsPerPacket) {
-    const size_t count = leds - first < kLedsPerPacket ? leds - first : kLedsPerPacket;
-    std::vector<uint8_t> packet(kHeader + 3 * count);
-    packet[0] = 4;  // DNRGB
-    packet[1] = static_cast<uint8_t>(config.timeout);
-    packet[2] = static_cast<uint8_t>(first >> 8);
-    packet[3] = static_cast<uint8_t>(first);
-    m_packets.push_back(packet);
+  std::vector<size_t> counts;
+  if (Channels() == 4) {
+    // The configuration holds it to one datagram.
+    m_packets.push_back({kDrgbw, static_cast<uint8_t>(config.timeout)});
+    counts.push_back(leds);
+  } else {
+    for (size_t first = 0; first < leds; first += kLedsPerPacket) {
+      counts.push_back(leds - first < kLedsPerPacket ? leds - first : kLedsPerPacket);
+      m_packets.push_back({kDnrgb, static_cast<uint8_t>(config.timeout),
+                           static_cast<uint8_t>(first >> 8), static_cast<uint8_t>(first)});
+    }
+  }
+  for (size_t i = 0; i < m_packets.size(); i++) {
+    const size_t header = m_packets[i].size();
+    m_packets[i].resize(header + counts[i] * static_cast<size_t>(Channels()));
+    Place(m_packets[i].data() + header, counts[i]);
   }
 }
 
@@ -26,12 +33,7 @@ int64_t CWledDevice::Service(int64_t nowUs) {
   return Earliest(CDevice::Service(nowUs), m_link.Service(nowUs));
 }
 
-void CWledDevice::Send(const std::vector<uint8_t>& leds) {
-  size_t at = 0;
-  for (std::vector<uint8_t>& packet : m_packets) {
-    const size_t bytes = packet.size() - kHeader;
-    std::memcpy(packet.data() + kHeader, leds.data() + at, bytes);
-    at += bytes;
+void CWledDevice::Send() {
+  for (const std::vector<uint8_t>& packet : m_packets)
     m_link.Send(packet.data(), packet.size());
-  }
 }

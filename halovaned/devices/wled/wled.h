@@ -1,7 +1,8 @@
 #pragma once
 
-// WLED's realtime UDP protocol, DNRGB: up to 489 LEDs a datagram, each datagram naming
-// the index of its first LED, as many as the strip needs.
+// WLED's realtime UDP protocol. RGB strips in DNRGB: up to 489 LEDs a datagram, each
+// datagram naming the index of its first LED, as many as the strip needs. RGBW strips in
+// DRGBW: one datagram of at most 367 LEDs.
 
 #include <vector>
 
@@ -16,7 +17,7 @@ class CWledDevice : public CDevice {
   int64_t Service(int64_t nowUs) override;
 
  private:
-  void Send(const std::vector<uint8_t>& leds) override;
+  void Send() override;
 
   CUdpLink m_link;
   std::vector<std::vector<uint8_t>> m_packets;  // headers written once

@@ -98,11 +98,18 @@
     if (name) $('light-name').textContent = name;
   });
 
+  // A frame's colours come as one string, rrggbb a light; a light without one ('-')
+  // keeps what it shows.
+  // The state's lights' colours in the form of a frame's.
+  function shownColours(list) {
+    return list.map((l) => (l.colour ? hex(l.colour).slice(1) : '------')).join('');
+  }
+
   function paint(colours) {
-    colours.forEach((c, i) => {
-      const e = lights[i];
-      if (!e || !c) return;
-      const h = hex(c);
+    lights.forEach((e, i) => {
+      const c = colours.substr(6 * i, 6);
+      if (!/^[0-9a-f]{6}$/.test(c)) return;
+      const h = '#' + c;
       if (e.dataset.colour === h) return;
       e.dataset.colour = h;
       e.style.backgroundColor = h;
@@ -245,7 +252,7 @@
       answer = await response.json();
       if (response.ok) {
         showStatus(answer);
-        if (answer.lights) paint(answer.lights.map((l) => l.colour));
+        if (answer.lights) paint(shownColours(answer.lights));
         return true;
       }
     } catch (error) {
@@ -333,7 +340,7 @@
       if (!response.ok) throw new Error(response.status);
       const state = await response.json();
       drawLights(state.lights);
-      paint(state.lights.map((l) => l.colour));
+      paint(shownColours(state.lights));
       showStatus(state);
       if (state.web.token && !localStorage.getItem(tokenKey)) $('token-form').hidden = false;
       listen();

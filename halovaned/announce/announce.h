@@ -1,0 +1,28 @@
+#pragma once
+
+// The server announced on the LAN by mDNS/DNS-SD through the Avahi daemon, so that
+// phones and home-automation hubs find it: `_halovane._tcp` on the protocol's port and
+// `_http._tcp` for the web view. An output of the server only so that what the
+// announcer has to say is logged from the server's thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output.h"
+
+struct _Service {
+  std::string type;  // "_halovane._tcp"
+  int port = 0;
+};
+
+// Starts announcing `services` under "halovane on HOST". Null with a reason when this
+// build has no Avahi or its client can't be made (no daemon, no system bus): the
+// server goes on without.
+std::unique_ptr<COutput> MakeAnnouncer(const std::vector<_Service>& services, std::string& error);
+// Whether this build can announce at all.
+bool CanAnnounce();
+
+// Whether a socket address as the server prints it ("127.0.0.1:24817", "[::1]:8080")
+// is reached only from this machine.
+bool LoopbackOnly(const std::string& address);

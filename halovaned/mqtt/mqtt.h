@@ -1,0 +1,22 @@
+#pragma once
+
+// Home automation over MQTT: the lights as a Home Assistant light and each device as a
+// switch, one more caller of the control core. An output of the server, so that all of
+// it but the broker's link runs on the server's thread.
+
+#include <memory>
+#include <string>
+
+#include "control.h"
+#include "mqtt-config.h"
+#include "output.h"
+
+class CMqtt : public COutput {
+ public:
+  // "connected to HOST:PORT" or why not, for `_ControlStatus::mqtt`.
+  virtual const std::string& State() const = 0;
+};
+
+// Null with a reason when the settings can't be used (the password file is readable by
+// others), or when this server was built without MQTT.
+std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control, std::string& error);

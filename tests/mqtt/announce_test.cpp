@@ -1,0 +1,147 @@
+// The announcement on the LAN: where no Avahi daemon runs, one line of the log and the
+// server goes on; with one, both services are found on their ports. That daemon is the
+// test's own, on a D-Bus of its own, in a network namespace that has only a loopback,
+// so that nothing is announced on this machine's real networks.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "fixture.h"
+#include "process.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+const char* const kSystemBus = "/run/dbus/system_bus_socket";
+
+// The server's log from start to SIGTERM, after a client was served.
+std::string LogOf(const std::string& config, const std::string& listen) {
+  CTempDir dir;
+  WriteFile(dir.File("lights.conf"), config);
+  CChildProcess server;
+  EXPECT_TRUE(server.Start(
+      TargetCommand(HALOVANED_BIN, {"--config", dir.File("lights.conf"), "--listen", listen})));
+  EXPECT_TRUE(server.WaitForOutput("halovaned listening on ", 20000));
+  EXPECT_TRUE(server.WaitForOutput("\n", 1000));
+  const std::string& out = server.Stdout();
+  const int port = std::atoi(out.c_str() + out.rfind(':') + 1);
+  CRawClient client;
+  EXPECT_TRUE(client.Connect(port));
+  EXPECT_TRUE(client.Send("HVL 1\n"));
+  EXPECT_THAT(client.Read(5000, "\n"), Not(HasSubstr("ERR")));
+  server.Signal(SIGTERM);
+  EXPECT_TRUE(server.WaitExit(20000));
+  EXPECT_EQ(server.ExitStatus(), 0);
+  return server.Stderr();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    n++;
+  return n;
+}
+
+TEST(Announce, WithoutTheDaemonOneLineAndTheServerServes) {
+  if (access(kSystemBus, F_OK) == 0)
+    GTEST_SKIP() << "a system bus is here: an Avahi daemon could announce on the LAN";
+  const std::string log = LogOf("light a 0 0 1 1\n", "0.0.0.0:0");
+  EXPECT_EQ(Count(log, "announce:"), 1u) << log;
+  EXPECT_THAT(log, HasSubstr("not announced on the LAN"));
+}
+
+const char* const kTools[] = {"/usr/bin/dbus-daemon", "/usr/sbin/avahi-daemon",
+                              "/usr/bin/avahi-browse", "/usr/bin/unshare", "/usr/sbin/ip"};
+
+// The port after the last ':' of the first line of `text` that starts with `head`.
+int PortAfter(const std::string& text, const std::string& head) {
+  const size_t at = text.find(head);
+  if (at == std::string::npos)
+    return -1;
+  const size_t end = text.find('\n', at);
+  const std::string line = text.substr(at, end - at);
+  return std::atoi(line.c_str() + line.rfind(':') + 1);
+}
+
+TEST(Announce, WithADaemonBothServicesAreFoundOnTheirPorts) {
+  for (const char* tool : kTools)
+    if (access(tool, X_OK) != 0)
+      GTEST_SKIP() << tool << " is missing (Debian packages dbus, avahi-daemon, avahi-utils)";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a network namespace of its own needs root";
+  if (access("/run/avahi-daemon/pid", F_OK) == 0)
+    GTEST_SKIP() << "this machine runs an Avahi daemon already";
+  CTempDir dir;
+  WriteFile(dir.File("bus.conf"),
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>"
+            "<type>system</type><listen>unix:path=" +
+                dir.File("bus") +
+                "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+                "<allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/></policy></busconfig>\n");
+  WriteFile(dir.File("avahi.conf"),
+            "[server]\nuse-ipv4=yes\nuse-ipv6=no\n[publish]\npublish-hinfo=no\n"
+            "publish-workstation=no\n");
+  const std::string bus = "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + dir.File("bus");
+  CChildProcess dbus, avahi, server, browse;
+  ASSERT_TRUE(dbus.Start(
+      {kTools[0], "--config-file=" + dir.File("bus.conf"), "--nofork", "--print-address"}));
+  ASSERT_TRUE(dbus.WaitForOutput("unix:", 20000)) << dbus.Stderr();
+  ASSERT_TRUE(avahi.Start({kTools[3], "-n", "sh", "-c",
+                           "ip link set lo up && exec avahi-daemon --no-chroot --no-drop-root "
+                           "--no-rlimits -f " +
+                               dir.File("avahi.conf")},
+                          {bus}));
+  ASSERT_TRUE(avahi.WaitForOutput("Server startup complete", 20000, true))
+      << avahi.Stdout() << avahi.Stderr();
+
+  WriteFile(dir.File("lights.conf"), "light a 0 0 1 1\nhttp 0.0.0.0:0\n");
+  ASSERT_TRUE(server.Start(
+      TargetCommand(HALOVANED_BIN, {"--config", dir.File("lights.conf"), "--listen", "0.0.0.0:0"}),
+      {bus}));
+  ASSERT_TRUE(server.WaitForOutput("announced on the LAN as \"halovane on ", 20000, true))
+      << server.Stderr();
+  const int protocol = PortAfter(server.Stdout(), "halovaned listening on ");
+  const int web = PortAfter(server.Stdout(), "halovaned web view on ");
+  ASSERT_GT(protocol, 0);
+  ASSERT_GT(web, 0);
+
+  // Resolved: "=;lo;IPv4;NAME;TYPE;local;HOST;ADDRESS;PORT;TXT".
+  ASSERT_TRUE(browse.Start({kTools[2], "-a", "-t", "-r", "-p"}, {bus}));
+  ASSERT_TRUE(browse.WaitExit(20000));
+  std::istringstream lines(browse.Stdout());
+  bool foundProtocol = false, foundWeb = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 2, "=;") != 0 || line.find("halovane\\032on\\032") == std::string::npos)
+      continue;
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, ';');)
+      f.push_back(field);
+    if (f.size() < 9)
+      continue;
+    if (f[4] == "_halovane._tcp")
+      foundProtocol = std::atoi(f[8].c_str()) == protocol;
+    if (f[4] == "Web Site")  // avahi-browse's name for _http._tcp
+      foundWeb = std::atoi(f[8].c_str()) == web && line.find("\"path=/\"") != std::string::npos;
+  }
+  EXPECT_TRUE(foundProtocol) << browse.Stdout();
+  EXPECT_TRUE(foundWeb) << browse.Stdout();
+  server.Signal(SIGTERM);
+  EXPECT_TRUE(server.WaitExit(20000));
+  avahi.Signal(SIGTERM);
+  EXPECT_TRUE(avahi.WaitExit(20000));
+}
+
+TEST(Announce, NothingWhenOffOrOnlyOnLoopback) {
+  EXPECT_THAT(LogOf("light a 0 0 1 1\nannounce off\n", "0.0.0.0:0"), Not(HasSubstr("announce")));
+  EXPECT_THAT(LogOf("light a 0 0 1 1\n", "127.0.0.1:0"), Not(HasSubstr("announce")));
+}
+
+}  // namespace
