@@ -20,13 +20,19 @@
 
 namespace {
 
-class CStatus : public CStatusSource {
+class CStatus : public CControl {
  public:
+  EControlResult Execute(const _Command& command, std::string& error) override {
+    (void)command;
+    error = "not here";
+    return EControlResult::kRefused;
+  }
   void Status(_Status& status) const override {
     status.address = "127.0.0.1:24817";
     status.rate = 25;
     status.clients.assign(2, _ClientStatus());
   }
+  uint64_t Changes() const override { return 0; }
 };
 
 // Browsers that ask for the event stream and read whatever comes.
@@ -37,7 +43,7 @@ class CBrowsers {
     const int port = std::stoi(address.substr(colon + 1));
     for (int i = 0; i < count; i++) {
       m_fds.push_back(Connect(port));
-      const std::string request = "GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n";
+      const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
       SendSome(m_fds.back(), request.data(), request.size());
     }
     m_thread = std::thread([this] { Drain(); });
@@ -97,7 +103,9 @@ void WebView(benchmark::State& state) {
     lights[i].region = {0, 0, 1000000, 1000000};
   }
   CStatus status;
-  CWebOutput web(lights, {}, status);
+  _WebSetup setup;
+  setup.lights = lights;
+  CWebOutput web(setup, status);
   std::string error;
   const int listener = ListenOn("127.0.0.1", 0, error);
   const std::string address = SocketName(listener, false);

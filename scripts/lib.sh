@@ -13,11 +13,24 @@ HALOVANE_PACKAGES=(
   libmosquitto-dev mosquitto mosquitto-clients openssl libavahi-client-dev
   # the packages and their tests: ar, readelf, dpkg-shlibdeps, systemd-analyze, shells
   binutils dpkg-dev systemd shellcheck busybox socat
+  # the receiver's libmicrohttpd, built from Debian's source package
+  make
   # the instruction counts and system calls of bench/count-instructions.sh
   valgrind strace
 )
 
 step() { echo "== $*"; }
+
+# The receiver build's configure arguments for its web view: Debian's libmicrohttpd
+# cross-built once into the cache (scripts/build-microhttpd.sh), none when that fails.
+receiver_web_args() {
+  local prefix
+  if prefix=$(scripts/build-microhttpd.sh); then
+    echo "-DMHD_INCLUDE_DIR=$prefix/include -DMHD_LIBRARY=$prefix/lib/libmicrohttpd.a"
+  else
+    echo "mipsel: no libmicrohttpd for the receiver; its halovaned is built without the web view" >&2
+  fi
+}
 
 # A time in seconds as people read it: "42 s", "3 min 05 s", "1 h 02 min".
 duration() {

@@ -190,6 +190,23 @@ bool ReadConfig(const std::string& text, const std::string& source, _Config& con
         error = where + "http is \"http ADDRESS:PORT\", such as 127.0.0.1:8080 or [::]:8080";
         return false;
       }
+    } else if (key == "http-names") {
+      if (w.size() < 2) {
+        error = where +
+                "http-names is \"http-names NAME...\", the names browsers reach this "
+                "machine by";
+        return false;
+      }
+      result.httpNames.insert(result.httpNames.end(), w.begin() + 1, w.end());
+    } else if (key == "http-token") {
+      if (w.size() != 2) {
+        error = where + "http-token is \"http-token FILE\", a file that holds the token";
+        return false;
+      }
+      // A relative path is the lights file's neighbour.
+      const size_t slash = source.rfind('/');
+      result.httpToken =
+          w[1][0] == '/' || slash == std::string::npos ? w[1] : source.substr(0, slash + 1) + w[1];
     } else if (key == "fade") {
       if (w.size() != 2 || !ParseSecondsUs(w[1], 0, 60, result.fadeUs)) {
         error = where + "fade is \"fade SECONDS\", 0 (cut) to 60";
@@ -227,7 +244,8 @@ bool ReadConfig(const std::string& text, const std::string& source, _Config& con
     } else {
       error = where + "unknown setting \"" + key +
               "\" (settings are light, layout, device, rate, blank-after, hello-timeout, "
-              "idle-timeout, max-clients, allow, http, fade, fallback, mqtt, announce)";
+              "idle-timeout, max-clients, allow, http, http-names, http-token, fade, fallback, mqtt, "
+              "announce)";
       return false;
     }
   }

@@ -19,9 +19,11 @@ struct _Config {
   int helloTimeoutMs = 5000;  // a new client must greet within this
   int idleTimeoutMs = 30000;  // a client silent for this long is let go
   int maxClients = 32;
-  std::vector<_Network> allow;  // clients served besides this machine's
-  std::string httpHost;         // the web view's address
-  int httpPort = -1;            // -1: no web view
+  std::vector<_Network> allow;         // clients served besides this machine's
+  std::string httpHost;                // the web view's address
+  int httpPort = -1;                   // -1: no web view
+  std::vector<std::string> httpNames;  // host names the web view answers to besides its own
+  std::string httpToken;               // the file of the token commands need; empty: none
 
   std::vector<_DeviceConfig> devices;
   int blankAfterMs = 10000;  // devices go black when no client has sent for this long; 0: never

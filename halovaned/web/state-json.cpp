@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control.h"
 #include "json.h"
 
 namespace {
@@ -16,35 +17,6 @@ void AppendColour(std::string& out, const protocol::_Rgb& c) {
   out += ',';
   out += std::to_string(c.b);
   out += ']';
-}
-
-void AppendClient(std::string& out, const _ClientStatus& c, const CRates& rates) {
-  out += "{\"address\":";
-  AppendJsonString(out, c.address);
-  out += ",\"priority\":" + std::to_string(c.priority);
-  out += ",\"driving\":";
-  out += c.driving ? "true" : "false";
-  out += ",\"sync\":";
-  out += c.sync ? "true" : "false";
-  out += ",\"fps\":";
-  AppendJsonTenths(out, rates.Client(c.serial));
-  out += ",\"frames\":" + std::to_string(c.frames) + "}";
-}
-
-void AppendDevice(std::string& out, const _DeviceStatus& d) {
-  out += "{\"name\":";
-  AppendJsonString(out, d.name);
-  out += ",\"type\":";
-  AppendJsonString(out, d.type);
-  out += ",\"target\":";
-  AppendJsonString(out, d.target);
-  out += ",\"state\":";
-  AppendJsonString(out, d.state);
-  out += ",\"failing\":";
-  out += d.failing ? "true" : "false";
-  out += ",\"lastError\":";
-  AppendJsonString(out, d.lastError);
-  out += '}';
 }
 
 void AppendLights(std::string& out, const std::vector<protocol::_Light>& lights,
@@ -76,26 +48,22 @@ void AppendLights(std::string& out, const std::vector<protocol::_Light>& lights,
 }  // namespace
 
 std::string StateJson(const _Status& status, const CRates& rates, int streams,
-                      const std::vector<protocol::_Light>* lights) {
-  std::string out = "{\"server\":{\"address\":";
-  AppendJsonString(out, status.address);
-  out += ",\"rate\":" + std::to_string(status.rate);
-  out += ",\"fps\":";
+                      const std::vector<protocol::_Light>* lights, bool tokenNeeded) {
+  // The control core's state, and after it what only the web view knows.
+  std::string out = ControlJson(status);
+  out.pop_back();
+  out += ",\"web\":{\"fps\":";
   AppendJsonTenths(out, rates.Output());
-  out += ",\"streams\":" + std::to_string(streams) + "}";
-  out += ",\"clients\":[";
+  out += ",\"streams\":" + std::to_string(streams);
+  out += ",\"token\":";
+  out += tokenNeeded ? "true" : "false";
+  out += ",\"clientFps\":[";
   for (size_t i = 0; i < status.clients.size(); i++) {
     if (i)
       out += ',';
-    AppendClient(out, status.clients[i], rates);
+    AppendJsonTenths(out, rates.Client(status.clients[i].serial));
   }
-  out += "],\"devices\":[";
-  for (size_t i = 0; i < status.devices.size(); i++) {
-    if (i)
-      out += ',';
-    AppendDevice(out, status.devices[i]);
-  }
-  out += ']';
+  out += "]}";
   if (lights)
     AppendLights(out, *lights, status.colours);
   out += '}';

@@ -11,10 +11,12 @@
 #include "rates.h"
 #include "status.h"
 
-// The server, its clients and devices; with `lights` non-null the lights as well, each
-// with its region and the colour the driver sent last (null when none drives).
+// The control core's state (ControlJson) and the web view's: the output's frames per
+// second, the browsers watching, whether commands need the token (never the token
+// itself) and each client's frames per second; with `lights` non-null the lights as
+// well, each with its region and the colour shown last (null when nothing drives).
 std::string StateJson(const _Status& status, const CRates& rates, int streams,
-                      const std::vector<protocol::_Light>* lights);
+                      const std::vector<protocol::_Light>* lights, bool tokenNeeded = false);
 // One output frame: {"t": seconds, "priority": P, "colours": "rrggbbrrggbb..."}, six
 // lower-case hex digits a light in the configuration's order.
 std::string ColoursJson(const _Frame& frame);

@@ -3,17 +3,22 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "api-command.h"
 #include "assets.h"
 #include "clock.h"
 #include "log.h"
 #include "net.h"
+#include "secure-headers.h"
 #include "state-json.h"
-#include "web-view.h"
 
 // A stream's context for its response's reader; freed with the response.
 struct CWebOutput::_Stream {
@@ -22,37 +27,39 @@ struct CWebOutput::_Stream {
   MHD_Connection* connection;
 };
 
-namespace {
-
-// What a request of an event stream keeps until it is completed.
-struct _Request {
-  std::string peer;
+// What a request keeps from its head to its answer: its body, read whole before it is
+// answered, so that every request gets one answer and the connection may serve the next.
+struct CWebOutput::_Request {
+  std::string body;
+  size_t drained = 0;  // bytes of the body beyond kMaxBody, thrown away
+  bool stream = false;
+  std::string peer;  // of an event stream
 };
 
-// Any other request's mark, once its head has come: it is answered on the next call,
-// when the request is whole, so that the connection may stay open for the next one.
-char g_headSeen;
+namespace {
 
-// No script or style but our own files, no framing, no forms; browsers must not guess
-// a type other than the one given.
-const char* const kPolicy =
-    "default-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
-MHD_Response* Secured(MHD_Response* response, const char* type, const char* cache) {
+MHD_Response* Typed(MHD_Response* response, const char* type, const char* cache) {
   if (!response)
     return nullptr;
+  SecureResponse(response);
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
-  MHD_add_response_header(response, "Content-Security-Policy", kPolicy);
-  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-  MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
   MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, cache);
   return response;
 }
 
-MHD_Response* Text(const char* text) {
-  return Secured(MHD_create_response_from_buffer(std::strlen(text), const_cast<char*>(text),
-                                                 MHD_RESPMEM_PERSISTENT),
-                 "text/plain; charset=utf-8", "no-store");
+MHD_Response* Copied(const std::string& text, const char* type) {
+  return Typed(MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
+                                               MHD_RESPMEM_MUST_COPY),
+               type, "no-store");
+}
+
+std::string Header(MHD_Connection* connection, const char* name) {
+  const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  return value ? value : "";
+}
+
+bool HasHeader(MHD_Connection* connection, const char* name) {
+  return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name) != nullptr;
 }
 
 std::string PeerOf(MHD_Connection* connection) {
@@ -74,27 +81,43 @@ void LimitSendBuffer(MHD_Connection* connection, int bytes) {
     setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
+// Adds `fd` to the epoll set `poll`, or takes it out; false when the system refuses.
+bool Watched(int poll, int fd, bool on) {
+  epoll_event event = {};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  return epoll_ctl(poll, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &event) == 0;
+}
+
+bool Is(const char* a, const char* b) {
+  return std::strcmp(a, b) == 0;
+}
+
+// The process or the system is out of descriptors or memory: accepting again at once
+// would fail again at once.
+bool OutOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 }  // namespace
 
 // libmicrohttpd's callbacks, handed on to the output.
 struct _WebCallbacks {
-  static MHD_Result Accept(void* cls, const sockaddr* address, socklen_t size) {
-    return static_cast<CWebOutput*>(cls)->Admit(address, size) ? MHD_YES : MHD_NO;
-  }
   static MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url,
                            const char* method, const char* version, const char* upload,
                            size_t* uploadSize, void** request) {
-    (void)version, (void)upload, (void)uploadSize;
-    return static_cast<CWebOutput*>(cls)->Answer(connection, url, method, request) ? MHD_YES
-                                                                                   : MHD_NO;
+    return static_cast<CWebOutput*>(cls)->Answer(connection, url, method, version, upload,
+                                                 uploadSize, request)
+               ? MHD_YES
+               : MHD_NO;
   }
   static void Completed(void* cls, MHD_Connection* connection, void** request,
                         MHD_RequestTerminationCode why) {
     (void)cls, (void)connection;
-    if (!*request || *request == &g_headSeen)
+    CWebOutput::_Request* r = static_cast<CWebOutput::_Request*>(*request);
+    if (!r)
       return;
-    _Request* r = static_cast<_Request*>(*request);
-    if (why == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED)
+    if (r->stream && why == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED)
       Log("web view: " + r->peer + ": stopped reading its event stream; dropped");
     delete r;
     *request = nullptr;
@@ -115,51 +138,55 @@ struct _WebCallbacks {
   }
 };
 
-CWebOutput::CWebOutput(const std::vector<protocol::_Light>& lights,
-                       const std::vector<_Network>& allow, const CStatusSource& status)
-    : m_lights(lights),
-      m_allow(allow),
-      m_status(status),
-      m_streamConnections(CEventStreams::kMax) {}
+CWebOutput::CWebOutput(const _WebSetup& setup, CControl& control)
+    : m_setup(setup), m_control(control), m_streamConnections(CEventStreams::kMax) {}
 
 CWebOutput::~CWebOutput() {
   Stop();
   for (MHD_Response* r : m_assets)
     MHD_destroy_response(r);
+  if (m_listener >= 0)
+    CloseSocket(m_listener);
+  if (m_poll >= 0)
+    close(m_poll);
 }
 
 bool CWebOutput::Start(int listener, std::string& error) {
+  m_listener = listener;
   for (size_t i = 0; i < kWebAssetCount; i++) {
     const _Asset& a = kWebAssets[i];
     m_assets.push_back(
-        Secured(MHD_create_response_from_buffer(a.size, const_cast<unsigned char*>(a.data),
-                                                MHD_RESPMEM_PERSISTENT),
-                a.type, "no-cache"));
+        Typed(MHD_create_response_from_buffer(a.size, const_cast<unsigned char*>(a.data),
+                                              MHD_RESPMEM_PERSISTENT),
+              a.type, "no-cache"));
     if (!m_assets.back()) {
       m_assets.pop_back();
-      CloseSocket(listener);
       error = "web view: out of memory";
       return false;
     }
   }
+  // Not strict: the library's own check for a Host header answers twice on the wire, so
+  // the Host is ours to check.
   m_daemon = MHD_start_daemon(
-      MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, &_WebCallbacks::Accept, this,
-      &_WebCallbacks::Answer, this, MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_CONNECTION_LIMIT,
-      kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED,
-      &_WebCallbacks::Completed, this, MHD_OPTION_NOTIFY_CONNECTION, &_WebCallbacks::Connection,
-      this, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
+      MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr,
+      &_WebCallbacks::Answer, this, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
+      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED, &_WebCallbacks::Completed, this,
+      MHD_OPTION_NOTIFY_CONNECTION, &_WebCallbacks::Connection, this, MHD_OPTION_STRICT_FOR_CLIENT,
+      0, MHD_OPTION_END);
   if (!m_daemon) {
-    CloseSocket(listener);
     error = "web view: libmicrohttpd would not start";
     return false;
   }
   const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
-  m_epoll = info ? info->epoll_fd : -1;
-  if (m_epoll < 0) {
+  m_library = info ? info->epoll_fd : -1;
+  m_poll = epoll_create1(EPOLL_CLOEXEC);
+  if (m_library < 0 || m_poll < 0 || !Watched(m_poll, m_library, true)) {
     error = "web view: libmicrohttpd gave no descriptor to wait on";
     return false;
   }
+  Listen(true);
+  m_changes = m_control.Changes();
   Look(MonotonicUs());
   return true;
 }
@@ -172,13 +199,48 @@ void CWebOutput::Show(const _Frame& frame) {
 
 int CWebOutput::Watch(short& events) {
   events = POLLIN;
-  return m_daemon ? m_epoll : -1;
+  return m_daemon ? m_poll : -1;
 }
 
 void CWebOutput::Ready(int fd, short revents, int64_t nowUs) {
-  (void)revents, (void)nowUs;
-  if (fd == m_epoll && m_daemon)
-    Run();
+  (void)revents;
+  if (fd != m_poll || !m_daemon)
+    return;
+  AcceptWaiting(nowUs);
+  Run();
+}
+
+void CWebOutput::Listen(bool on) {
+  if (on == m_listening || m_listener < 0)
+    return;
+  if (Watched(m_poll, m_listener, on))
+    m_listening = on;
+}
+
+void CWebOutput::AcceptWaiting(int64_t nowUs) {
+  if (!m_listening)
+    return;
+  while (m_connections < static_cast<int>(kMaxConnections)) {
+    int error = 0;
+    sockaddr_storage peer;
+    const int fd = AcceptOne(m_listener, error, peer);
+    if (fd < 0) {
+      if (OutOfResources(error)) {
+        Listen(false);
+        m_pausedUntilUs = nowUs + kAcceptPauseUs;
+      }
+      break;
+    }
+    if (!Admit(peer)) {
+      CloseSocket(fd);
+      continue;
+    }
+    const socklen_t size = peer.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    // Closes the socket itself when it cannot take it.
+    MHD_add_connection(m_daemon, fd, reinterpret_cast<const sockaddr*>(&peer), size);
+  }
+  if (m_connections >= static_cast<int>(kMaxConnections))
+    Listen(false);
 }
 
 void CWebOutput::Run() {
@@ -188,8 +250,11 @@ void CWebOutput::Run() {
 int64_t CWebOutput::Service(int64_t nowUs) {
   if (!m_daemon || m_stopping)
     return -1;
-  if (m_rates.Due(nowUs))
+  const uint64_t changes = m_control.Changes();
+  if (m_rates.Due(nowUs) || changes != m_changes) {
+    m_changes = changes;
     Look(nowUs);
+  }
   int64_t next = m_rates.Next();
   if (m_streams.Count() > 0) {
     std::vector<int> due;
@@ -207,6 +272,18 @@ int64_t CWebOutput::Service(int64_t nowUs) {
   m_runDueUs = m_connections > 0 && MHD_get_timeout(m_daemon, &ms) == MHD_YES
                    ? nowUs + static_cast<int64_t>(ms) * 1000
                    : -1;
+  // Taking connections again once one has freed, or once the pause after running out of
+  // descriptors is over.
+  if (!m_listening && m_connections < static_cast<int>(kMaxConnections)) {
+    if (m_pausedUntilUs < 0 || nowUs >= m_pausedUntilUs) {
+      m_pausedUntilUs = -1;
+      Listen(true);
+      AcceptWaiting(nowUs);
+      Run();
+    } else {
+      next = Earliest(next, m_pausedUntilUs);
+    }
+  }
   return Earliest(next, m_runDueUs);
 }
 
@@ -218,25 +295,26 @@ void CWebOutput::Stop() {
   for (int id = 0; id < CEventStreams::kMax; id++)
     if (m_streams.Waiting(id))
       MHD_resume_connection(m_streamConnections[static_cast<size_t>(id)]);
-  MHD_stop_daemon(m_daemon);  // closes every connection and the listening socket
+  MHD_stop_daemon(m_daemon);  // closes every connection
   m_daemon = nullptr;
-  m_epoll = -1;
+  Listen(false);
+  CloseSocket(m_listener);
+  m_listener = -1;
 }
 
 void CWebOutput::Look(int64_t nowUs) {
-  m_status.Status(m_last);
+  m_control.Status(m_last);
   m_rates.Look(nowUs, m_shown, m_last.clients);
   if (m_streams.Count() > 0)
-    m_streams.SetStatus(StateJson(m_last, m_rates, m_streams.Count(), nullptr));
+    m_streams.SetStatus(
+        StateJson(m_last, m_rates, m_streams.Count(), nullptr, !m_setup.guard.token.empty()));
 }
 
-bool CWebOutput::Admit(const sockaddr* address, socklen_t size) {
-  sockaddr_storage peer;
-  std::memset(&peer, 0, sizeof peer);
-  std::memcpy(&peer, address, std::min<size_t>(size, sizeof peer));
-  if (Allowed(m_allow, peer))
+bool CWebOutput::Admit(const sockaddr_storage& peer) {
+  if (Allowed(m_setup.allow, peer))
     return true;
-  std::string name = AddressText(address, size);
+  const socklen_t size = peer.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  std::string name = AddressText(reinterpret_cast<const sockaddr*>(&peer), size);
   name.erase(std::min(name.size(), name.rfind(':')));
   if (m_refusals.ShouldLog(name, MonotonicUs()))
     Log("web view: " + name +
@@ -245,63 +323,121 @@ bool CWebOutput::Admit(const sockaddr* address, socklen_t size) {
 }
 
 int CWebOutput::Answer(MHD_Connection* connection, const char* url, const char* method,
+                       const char* version, const char* upload, size_t* uploadSize,
                        void** request) {
-  const bool head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
-  const bool get = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0;
-  if ((get || head) && !*request) {
-    *request = &g_headSeen;
+  _Request* r = static_cast<_Request*>(*request);
+  if (!r) {
+    *request = r = new _Request;
+    // A body that says at once that it is too large is refused before it is read.
+    const char* length =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length && std::strtoull(length, nullptr, 10) > kMaxBody)
+      return ReplyError(connection, MHD_HTTP_CONTENT_TOO_LARGE,
+                        "the body is over " + std::to_string(kMaxBody / 1024) + " KiB");
     return true;
   }
-  if (!head && !get) {
-    MHD_Response* r = Text("read-only: GET and HEAD only\n");
-    if (r)
-      MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-    return Reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, r);
+  if (*uploadSize > 0) {
+    const size_t room = kMaxBody - std::min(kMaxBody, r->body.size());
+    const size_t kept = std::min(room, *uploadSize);
+    r->body.append(upload, kept);
+    r->drained += *uploadSize - kept;
+    *uploadSize = 0;
+    return r->drained <= kMaxDrained;
   }
-  if (std::strcmp(url, "/api/state") == 0) {
-    _Status status;
-    m_status.Status(status);
-    const std::string json = StateJson(status, m_rates, m_streams.Count(), &m_lights);
-    return Reply(connection, MHD_HTTP_OK,
-                 Secured(MHD_create_response_from_buffer(
-                             json.size(), const_cast<char*>(json.data()), MHD_RESPMEM_MUST_COPY),
-                         "application/json", "no-store"));
+  if (!HasHeader(connection, MHD_HTTP_HEADER_HOST) && !Is(version, MHD_HTTP_VERSION_1_0))
+    return ReplyError(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request needs a Host header");
+  return Respond(connection, url, method, *r);
+}
+
+int CWebOutput::Respond(MHD_Connection* connection, const char* url, const char* method,
+                        _Request& r) {
+  if (!HostAccepted(m_setup.guard, Header(connection, MHD_HTTP_HEADER_HOST)))
+    return ReplyError(connection, MHD_HTTP_MISDIRECTED_REQUEST,
+                      "this server does not answer to that host name; use its address, or "
+                      "add the name to an http-names line");
+  if (r.drained > 0)
+    return ReplyError(connection, MHD_HTTP_CONTENT_TOO_LARGE,
+                      "the body is over " + std::to_string(kMaxBody / 1024) + " KiB");
+  if (Is(url, "/api/command"))
+    return Command(connection, method, r);
+  const bool head = Is(method, MHD_HTTP_METHOD_HEAD);
+  if (!head && !Is(method, MHD_HTTP_METHOD_GET)) {
+    MHD_Response* response = Copied("GET and HEAD only\n", "text/plain; charset=utf-8");
+    if (response)
+      MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    return Reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, response);
   }
-  if (std::strcmp(url, "/api/events") == 0) {
+  if (Is(url, "/api/state"))
+    return ReplyJson(connection, MHD_HTTP_OK, State());
+  if (Is(url, "/api/events")) {
     if (head)
       return Reply(connection, MHD_HTTP_OK,
-                   Secured(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT),
-                           "text/event-stream", "no-store"));
-    return OpenStream(connection, request);
+                   Typed(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT),
+                         "text/event-stream", "no-store"));
+    return OpenStream(connection, r);
   }
   for (size_t i = 0; i < m_assets.size(); i++)
-    if (std::strcmp(kWebAssets[i].path, url) == 0)
+    if (Is(kWebAssets[i].path, url))
       return MHD_queue_response(connection, MHD_HTTP_OK, m_assets[i]) == MHD_YES;
   return ReplyText(connection, MHD_HTTP_NOT_FOUND, "not found\n");
 }
 
-int CWebOutput::OpenStream(MHD_Connection* connection, void** request) {
+int CWebOutput::Command(MHD_Connection* connection, const char* method, _Request& r) {
+  if (!Is(method, MHD_HTTP_METHOD_POST)) {
+    MHD_Response* response = Copied(ErrorJson("commands are POST requests"), "application/json");
+    if (response)
+      MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "POST");
+    return Reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, response);
+  }
+  if (HasHeader(connection, "Origin") &&
+      !OriginMatches(Header(connection, "Origin"), Header(connection, MHD_HTTP_HEADER_HOST)))
+    return ReplyError(connection, MHD_HTTP_FORBIDDEN, "refused: a page of another origin");
+  if (!IsJsonType(Header(connection, MHD_HTTP_HEADER_CONTENT_TYPE)))
+    return ReplyError(connection, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE,
+                      "a command is sent as Content-Type: application/json");
+  if (!TokenAccepted(m_setup.guard, Header(connection, MHD_HTTP_HEADER_AUTHORIZATION)))
+    return ReplyJson(connection, MHD_HTTP_FORBIDDEN,
+                     TokenErrorJson(HasHeader(connection, MHD_HTTP_HEADER_AUTHORIZATION)));
+  std::string error;
+  const unsigned status = RunCommand(m_control, r.body, error);
+  if (status != MHD_HTTP_OK)
+    return ReplyError(connection, status, error);
+  m_changes = m_control.Changes();
+  Look(MonotonicUs());
+  return ReplyJson(connection, MHD_HTTP_OK, State());
+}
+
+std::string CWebOutput::State() {
+  _Status status;
+  m_control.Status(status);
+  return StateJson(status, m_rates, m_streams.Count(), &m_setup.lights,
+                   !m_setup.guard.token.empty());
+}
+
+int CWebOutput::OpenStream(MHD_Connection* connection, _Request& r) {
   const int id = m_stopping ? -1 : m_streams.Open(MonotonicUs());
   if (id < 0)
     return ReplyText(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
                      "too many event streams: at most 16 browsers watch at once\n");
   _Stream* stream = new _Stream{this, id, connection};
-  MHD_Response* r =
-      Secured(MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &_WebCallbacks::Read,
-                                                stream, &_WebCallbacks::Free),
-              "text/event-stream", "no-store");
-  if (!r) {
+  MHD_Response* response =
+      Typed(MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &_WebCallbacks::Read, stream,
+                                              &_WebCallbacks::Free),
+            "text/event-stream", "no-store");
+  if (!response) {
     m_streams.Close(id);
     delete stream;
     return false;
   }
   m_streamConnections[static_cast<size_t>(id)] = connection;
-  *request = new _Request{PeerOf(connection)};  // replaces the mark
+  r.stream = true;
+  r.peer = PeerOf(connection);
   LimitSendBuffer(connection, kStreamSendBuffer);
   _Status status;  // the first event is the status as it is now
-  m_status.Status(status);
-  m_streams.SetStatus(StateJson(status, m_rates, m_streams.Count(), nullptr));
-  return Reply(connection, MHD_HTTP_OK, r);
+  m_control.Status(status);
+  m_streams.SetStatus(
+      StateJson(status, m_rates, m_streams.Count(), nullptr, !m_setup.guard.token.empty()));
+  return Reply(connection, MHD_HTTP_OK, response);
 }
 
 int CWebOutput::Reply(MHD_Connection* connection, unsigned status, MHD_Response* response) {
@@ -313,7 +449,15 @@ int CWebOutput::Reply(MHD_Connection* connection, unsigned status, MHD_Response*
 }
 
 int CWebOutput::ReplyText(MHD_Connection* connection, unsigned status, const char* text) {
-  return Reply(connection, status, Text(text));
+  return Reply(connection, status, Copied(text, "text/plain; charset=utf-8"));
+}
+
+int CWebOutput::ReplyJson(MHD_Connection* connection, unsigned status, const std::string& json) {
+  return Reply(connection, status, Copied(json, "application/json"));
+}
+
+int CWebOutput::ReplyError(MHD_Connection* connection, unsigned status, const std::string& error) {
+  return ReplyJson(connection, status, ErrorJson(error));
 }
 
 long CWebOutput::ReadStream(_Stream& stream, char* buffer, size_t max) {
@@ -329,24 +473,4 @@ void CWebOutput::CloseStream(_Stream* stream) {
   m_streams.Close(stream->id);
   m_streamConnections[static_cast<size_t>(stream->id)] = nullptr;
   delete stream;
-}
-
-std::unique_ptr<COutput> MakeWebView(const std::string& host, int port, const _Config& config,
-                                     const CStatusSource& status, std::string& address,
-                                     std::string& error) {
-  const int listener = ListenOn(host, port, error);
-  if (listener < 0) {
-    error = "web view: " + error;
-    return nullptr;
-  }
-  address = SocketName(listener, false);
-  sockaddr_storage bound;
-  if (config.allow.empty() && SocketAddress(listener, false, bound) && !IsLoopback(bound))
-    Log("warning: the web view is on " + address +
-        ", but only browsers of this machine are served until an allow line in the lights file "
-        "names the others");
-  std::unique_ptr<CWebOutput> web(new CWebOutput(config.lights, config.allow, status));
-  if (!web->Start(listener, error))
-    return nullptr;
-  return std::unique_ptr<COutput>(web.release());
 }

@@ -1,24 +1,34 @@
 #pragma once
 
-// The web view as an output, on libmicrohttpd in its external mode: one epoll
-// descriptor in the server's poll, every callback on the server's thread, so the state
-// it shows is read where it lives and nothing is locked. No callback ever waits: an
-// event stream with nothing due is suspended until it has.
+// The web view as an output, on libmicrohttpd in its external mode: one descriptor in
+// the server's poll, every callback on the server's thread, so the state it shows is
+// read where it lives and nothing is locked. No callback ever waits: an event stream
+// with nothing due is suspended until it has. The listening socket is ours: we accept,
+// so that a connection freed, or descriptors back after the process ran out, is noticed
+// at once, and hand each connection to the library.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "allow.h"
+#include "control.h"
 #include "event-streams.h"
 #include "output.h"
 #include "protocol.h"
 #include "rates.h"
+#include "request-guard.h"
 #include "status.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
 struct MHD_Response;
+
+struct _WebSetup {
+  std::vector<protocol::_Light> lights;
+  std::vector<_Network> allow;
+  _RequestGuard guard;
+};
 
 class CWebOutput : public COutput {
  public:
@@ -26,9 +36,11 @@ class CWebOutput : public COutput {
   static constexpr unsigned kIdleSeconds = 10;  // a connection that moves nothing is closed
   static constexpr size_t kConnectionMemory = 32 * 1024;  // the request's head must fit
   static constexpr int kStreamSendBuffer = 64 * 1024;     // what a stalled browser may hold up
+  static constexpr size_t kMaxBody = 16 * 1024;           // a command's
+  static constexpr size_t kMaxDrained = 1024 * 1024;      // a body beyond this closes
+  static constexpr int64_t kAcceptPauseUs = 250000;       // after the process ran out
 
-  CWebOutput(const std::vector<protocol::_Light>& lights, const std::vector<_Network>& allow,
-             const CStatusSource& status);
+  CWebOutput(const _WebSetup& setup, CControl& control);
   ~CWebOutput() override;
 
   // Serves on the listening socket `listener`, which it takes over; false with a reason.
@@ -43,28 +55,41 @@ class CWebOutput : public COutput {
  private:
   friend struct _WebCallbacks;
   struct _Stream;
+  struct _Request;
 
-  int Answer(MHD_Connection* connection, const char* url, const char* method, void** request);
-  int OpenStream(MHD_Connection* connection, void** request);
+  int Answer(MHD_Connection* connection, const char* url, const char* method, const char* version,
+             const char* upload, size_t* uploadSize, void** request);
+  int Respond(MHD_Connection* connection, const char* url, const char* method, _Request& r);
+  int Command(MHD_Connection* connection, const char* method, _Request& r);
+  int OpenStream(MHD_Connection* connection, _Request& r);
   int Reply(MHD_Connection* connection, unsigned status, MHD_Response* response);
   int ReplyText(MHD_Connection* connection, unsigned status, const char* text);
+  int ReplyJson(MHD_Connection* connection, unsigned status, const std::string& json);
+  int ReplyError(MHD_Connection* connection, unsigned status, const std::string& error);
+  std::string State();
   long ReadStream(_Stream& stream, char* buffer, size_t max);
   void CloseStream(_Stream* stream);
-  bool Admit(const sockaddr* address, socklen_t size);
+  void AcceptWaiting(int64_t nowUs);
+  bool Admit(const sockaddr_storage& peer);
+  void Listen(bool on);
   void Look(int64_t nowUs);
   void Run();
 
-  const std::vector<protocol::_Light> m_lights;
-  const std::vector<_Network> m_allow;
-  const CStatusSource& m_status;
+  const _WebSetup m_setup;
+  CControl& m_control;
   MHD_Daemon* m_daemon = nullptr;
-  int m_epoll = -1;
+  int m_listener = -1;
+  int m_poll = -1;     // ours: the library's epoll descriptor and the listener
+  int m_library = -1;  // the library's epoll descriptor
+  bool m_listening = false;
+  int64_t m_pausedUntilUs = -1;         // accepting again then, after the process ran out
   std::vector<MHD_Response*> m_assets;  // made once, in the order of kWebAssets
   CEventStreams m_streams;
   std::vector<MHD_Connection*> m_streamConnections;  // by stream id
   CRates m_rates;
   _Status m_last;
-  uint64_t m_shown = 0;  // output frames since the start
+  uint64_t m_shown = 0;    // output frames since the start
+  uint64_t m_changes = 0;  // the control core's count last seen
   int m_connections = 0;
   int64_t m_runDueUs = -1;  // when the library wants to run though its descriptor is quiet
   bool m_stopping = false;

@@ -182,7 +182,7 @@ std::string State(CServerProcess& server) {
   CRawClient web;
   if (!web.Connect(std::atoi(out.c_str() + at + banner.size())))
     return "";
-  web.Send("GET /api/state HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  web.Send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   return web.Read(kBoundMs);
 }
 

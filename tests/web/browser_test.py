@@ -7,6 +7,9 @@ Skipped, and said so, when chromium is not installed (apt-get install chromium).
     HALOVANED=build/halovaned /usr/bin/python3 tests/web/browser_test.py
 """
 
+import base64
+import colorsys
+import fcntl
 import json
 import os
 import select
@@ -20,6 +23,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webtest import LightClient, Server, free_port  # noqa: E402
+
+TOKEN = "tok-77c1e0b2a9"
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
@@ -39,8 +44,9 @@ class CBrowser:
         self.dir = tempfile.TemporaryDirectory(prefix="halovane-chromium-")
         profile = os.path.join(self.dir.name, "profile")
         os.mkdir(profile)
-        to_browser = os.pipe()
-        from_browser = os.pipe()
+        # Above 4, so that making them the browser's 3 and 4 closes none of them.
+        to_browser = tuple(self.high(fd) for fd in os.pipe())
+        from_browser = tuple(self.high(fd) for fd in os.pipe())
         flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--disable-dev-shm-usage",
@@ -61,6 +67,12 @@ class CBrowser:
         self.pending = b""
         self.next_id = 0
         self.session = None
+
+    @staticmethod
+    def high(fd):
+        moved = fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10)
+        os.close(fd)
+        return moved
 
     def call(self, method, params=None, timeout=30, session=True):
         self.next_id += 1
@@ -96,6 +108,16 @@ class CBrowser:
         if "exceptionDetails" in result:
             raise RuntimeError(result["exceptionDetails"])
         return result["result"].get("value")
+
+    def phone(self, width=390, height=844):
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
+        self.call("Emulation.setTouchEmulationEnabled", {"enabled": True})
+
+    def screenshot(self, path):
+        data = self.call("Page.captureScreenshot", {"format": "png"})["data"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
 
     def close(self):
         try:
@@ -195,6 +217,222 @@ class BrowserTest(unittest.TestCase):
             time.sleep(0.2)
         self.assertIn(want, driver)
         self.assertIn('["gone","true","gone opc 127.0.0.1:%d' % self.opc_port, device)
+
+
+def record_lights(path):
+    """The lights of the record's newest whole line, in the file's order; None before one."""
+    with open(path) as f:
+        lines = [l for l in f.read().splitlines() if l.endswith("}")]
+    return list(json.loads(lines[-1])["lights"].values()) if lines else None
+
+
+@unittest.skipIf(CHROMIUM is None, "chromium is not installed (apt-get install chromium)")
+class ControlCase(unittest.TestCase):
+    """The page in chromium, the real server with its record, and a light client that
+    sends red all along."""
+
+    config = LIGHTS + "fade 0\n"
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="halovane-record-")
+        self.addCleanup(self.dir.cleanup)
+        self.record = os.path.join(self.dir.name, "record")
+        with open(os.path.join(self.dir.name, "token"), "w") as f:
+            f.write(TOKEN + "\n")
+        self.server = Server(self.config.replace("TOKEN_FILE", os.path.join(self.dir.name, "token")),
+                             extra=["--record", self.record])
+        self.addCleanup(self.server.cleanup)
+        if not self.server.start():
+            self.server.stop()
+            self.fail("the server did not start:\n" + self.server.stderr())
+        self.client = LightClient(self.server.port)  # priority 128: a held colour wins
+        self.feeding = True
+        self.feeder = threading.Thread(target=self.feed)
+        self.feeder.start()
+        self.browser = CBrowser()
+
+    def tearDown(self):
+        self.browser.close()
+        self.feeding = False
+        self.feeder.join(20)
+        self.client.close()
+        self.assertEqual(self.server.stop(), 0, self.server.stderr())
+
+    def feed(self):
+        while self.feeding:
+            self.client.frame([(200, 0, 0)] * 4)
+            time.sleep(0.04)
+
+    def until(self, what, predicate, timeout=20):
+        deadline = time.monotonic() + timeout
+        value = None
+        while time.monotonic() < deadline:
+            value = what()
+            if predicate(value):
+                return value
+            time.sleep(0.05)
+        self.fail("gave up waiting; last seen: %r" % (value,))
+
+    def click(self, element_id):
+        """A real mouse click in the middle of the element."""
+        box = json.loads(self.browser.evaluate(
+            "(e => { e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
+            " return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2]); })"
+            "(document.getElementById('%s'))" % element_id))
+        for kind in ("mousePressed", "mouseReleased"):
+            self.browser.call("Input.dispatchMouseEvent", {
+                "type": kind, "x": box[0], "y": box[1], "button": "left", "clickCount": 1})
+
+
+class ControlTest(ControlCase):
+    """The page's controls drive the real server: what a click, the slider and the
+    colour do shows in the record and on the page."""
+
+    def test_power_brightness_and_colour(self):
+        self.browser.open("http://%s:%d/" % self.server.web)
+        self.until(lambda: self.browser.evaluate(
+            "(e => e && e.dataset.control)(document.getElementById('controls'))"),
+            lambda v: v == "true")
+        self.until(lambda: record_lights(self.record), lambda l: l == [[200, 0, 0]] * 4)
+
+        self.click("power")
+        self.until(lambda: record_lights(self.record), lambda l: l == [[0, 0, 0]] * 4)
+        self.until(lambda: self.browser.evaluate(
+            "document.getElementById('power').getAttribute('aria-pressed')"),
+            lambda v: v == "false")
+        self.click("power")
+        self.until(lambda: record_lights(self.record), lambda l: l == [[200, 0, 0]] * 4)
+
+        # A click in the middle of the slider's track sets it to about half.
+        self.click("brightness")
+        percent = int(self.until(lambda: self.browser.evaluate(
+            "document.getElementById('brightness').value"), lambda v: 30 < int(v) < 70))
+        want = round(200 * percent / 100)
+        lights = self.until(lambda: record_lights(self.record),
+                            lambda l: l and abs(l[0][0] - want) <= 1)
+        self.assertEqual([c[1:] for c in lights], [[0, 0]] * 4)
+        self.assertEqual(self.server.state()["brightness"], percent)
+
+        # The picker's choice, as the browser reports it when its dialog closes.
+        self.browser.evaluate("(e => { e.value = '#00c0ff'; e.dispatchEvent(new Event('change',"
+                              " {bubbles: true})); })(document.getElementById('colour'))")
+        dimmed = [0, round(0xc0 * percent / 100), round(0xff * percent / 100)]
+        lights = self.until(lambda: record_lights(self.record),
+                            lambda l: l and all(abs(a - b) <= 1 for a, b in zip(l[0], dimmed)))
+        self.assertEqual(len(set(map(tuple, lights))), 1, lights)
+        drawn = self.until(lambda: json.loads(self.browser.evaluate(LIGHTS_JS)),
+                           lambda d: all(x["colour"] == css(lights[0]) for x in d))
+        self.assertEqual(len(drawn), 4)
+
+
+class TokenTest(ControlCase):
+    """With an http-token line the page asks for the token once, and keeps it."""
+
+    config = LIGHTS + "fade 0\nhttp-token TOKEN_FILE\n"
+
+    def form_shown(self):
+        return self.browser.evaluate(
+            "(e => e && !e.hidden)(document.getElementById('token-form'))")
+
+    def test_the_token_is_asked_for_once(self):
+        url = "http://%s:%d/" % self.server.web
+        self.browser.open(url)
+        self.until(self.form_shown, lambda v: v is True)
+        self.until(lambda: record_lights(self.record), lambda l: l == [[200, 0, 0]] * 4)
+        self.click("power")  # refused without the token: nothing changes
+        self.until(lambda: self.browser.evaluate(
+            "document.getElementById('command-error').textContent"), lambda v: "token" in v)
+        self.assertEqual(record_lights(self.record), [[200, 0, 0]] * 4)
+        self.browser.evaluate("document.getElementById('token').value = '%s'" % TOKEN)
+        self.click("token-use")
+        # The refused command goes again with the token.
+        self.until(lambda: record_lights(self.record), lambda l: l == [[0, 0, 0]] * 4)
+        self.assertFalse(self.form_shown())
+        # Loaded again, the page has the token and does not ask.
+        self.browser.call("Page.reload", {})
+        self.until(lambda: self.browser.evaluate(
+            "(e => e && e.dataset.control)(document.getElementById('controls'))"),
+            lambda v: v == "true")
+        self.assertFalse(self.form_shown())
+        self.click("power")
+        self.until(lambda: record_lights(self.record), lambda l: l == [[200, 0, 0]] * 4)
+
+
+# Every drawn light as [name, left, top, right, bottom] in pixels.
+BOXES_JS = """JSON.stringify([...document.querySelectorAll('#screen .light')].map(e => {
+  const r = e.getBoundingClientRect();
+  return [e.dataset.name, r.left, r.top, r.right, r.bottom];
+}))"""
+
+
+@unittest.skipIf(CHROMIUM is None, "chromium is not installed (apt-get install chromium)")
+class PhoneTest(unittest.TestCase):
+    """The shipped lights on a phone's screen: every one drawn where no other covers it,
+    its name on a tap, and the page no wider than the phone."""
+
+    def setUp(self):
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "halovaned",
+                               "lights.conf")) as f:
+            self.server = Server(f.read())
+        self.addCleanup(self.server.cleanup)
+        if not self.server.start():
+            self.server.stop()
+            self.fail("the server did not start:\n" + self.server.stderr())
+        # A colour per light round the strip, so that the screenshot shows where each is.
+        self.client = LightClient(self.server.port)
+        self.addCleanup(self.client.close)
+        count = len(self.client.lights)
+        self.client.frame([[int(v) for v in colorsys.hsv_to_rgb(i / count, 1, 255)]
+                           for i in range(count)])
+        self.browser = CBrowser()
+
+    def tearDown(self):
+        self.browser.close()
+        self.assertEqual(self.server.stop(), 0, self.server.stderr())
+
+    def test_every_light_shows_and_nothing_scrolls_sideways(self):
+        self.browser.open("http://%s:%d/" % self.server.web)
+        self.browser.phone()
+        deadline = time.monotonic() + 30
+        boxes = []
+        while time.monotonic() < deadline and len(boxes) < 50:
+            boxes = json.loads(self.browser.evaluate(BOXES_JS) or "[]")
+            time.sleep(0.1)
+        self.assertEqual(len(boxes), 50)
+        for i, a in enumerate(boxes):
+            self.assertGreater((a[3] - a[1]) * (a[4] - a[2]), 20, a)
+            for b in boxes[i + 1:]:
+                overlap = (min(a[3], b[3]) - max(a[1], b[1]), min(a[4], b[4]) - max(a[2], b[2]))
+                self.assertFalse(overlap[0] > 0.5 and overlap[1] > 0.5, (a, b))
+        # The strip's order round the screen: top-16 at the right end, right-1 below it.
+        named = {b[0]: b for b in boxes}
+        self.assertLess(named["top-16"][4], named["right-1"][2] + 0.5)
+        self.assertLess(named["right-9"][4], named["bottom-1"][2] + 0.5)
+        self.assertLess(named["left-9"][4], named["left-8"][2] + 0.5)
+        # A tap on a light names it.
+        x, y = (named["top-1"][1] + named["top-1"][3]) / 2, (named["top-1"][2] + named["top-1"][4]) / 2
+        for kind in ("touchStart", "touchEnd"):
+            self.browser.call("Input.dispatchTouchEvent", {
+                "type": kind, "touchPoints": [{"x": x, "y": y}] if kind == "touchStart" else []})
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and self.browser.evaluate(
+                "document.getElementById('light-name').textContent") != "top-1":
+            time.sleep(0.1)
+        self.assertEqual(self.browser.evaluate("document.getElementById('light-name').textContent"),
+                         "top-1")
+        self.assertEqual(self.browser.evaluate("document.getElementById('light-top-1').title"),
+                         "top-1")
+        width = json.loads(self.browser.evaluate(
+            "JSON.stringify([document.documentElement.scrollWidth, window.innerWidth])"))
+        self.assertLessEqual(width[0], width[1], "the page scrolls sideways")
+        small = json.loads(self.browser.evaluate(
+            "JSON.stringify([...document.querySelectorAll('button, select, input')].filter("
+            "e => e.offsetParent).map(e => [e.id || e.type, e.getBoundingClientRect().height])"
+            ".filter(x => x[1] < 44))"))
+        self.assertEqual(small, [], "touch targets under 44 px")
+        shot = os.environ.get("HALOVANE_SCREENSHOT")
+        if shot:
+            self.browser.screenshot(shot)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 
 #include "args.h"
 #include "config.h"
+#include "control.h"
 #include "event-streams.h"
 #include "json.h"
 #include "rates.h"
@@ -83,6 +84,14 @@ TEST(StateJson, TheServerItsClientsDevicesAndLights) {
   d.state = "tv.lan: \"no such host\"; trying again every second";
   d.failing = true;
   d.lastError = d.state;
+  d.enabled = false;
+  d.network = true;
+  d.framesSent = 10;
+  d.sendErrors = 1;
+  d.reconnects = 2;
+  s.devices.push_back(d);
+  d.name = "strip";
+  d.network = false;  // a serial port: no counters to show
   s.devices.push_back(d);
   s.colours = {_Rgb{255, 0, 16}};
   CRates rates;
@@ -95,16 +104,16 @@ TEST(StateJson, TheServerItsClientsDevicesAndLights) {
   lights[1].name = "right";
   lights[1].region = {750000, 1, 1000000, 1000000};
 
-  EXPECT_EQ(StateJson(s, rates, 2, &lights),
-            "{\"server\":{\"address\":\"127.0.0.1:24817\",\"rate\":25,\"fps\":25.0,\"streams\":2},"
-            "\"clients\":[{\"address\":\"192.168.1.9:50000\",\"priority\":100,\"driving\":true,"
-            "\"sync\":true,\"fps\":25.0,\"frames\":75}],"
-            "\"devices\":[{\"name\":\"tv\",\"type\":\"wled\",\"target\":\"tv.lan\","
-            "\"state\":\"tv.lan: \\\"no such host\\\"; trying again every second\","
-            "\"failing\":true,\"lastError\":\"tv.lan: \\\"no such host\\\"; trying again every "
-            "second\"}],"
-            "\"lights\":[{\"name\":\"left\",\"region\":[0,0,0.25,1],\"colour\":[255,0,16]},"
-            "{\"name\":\"right\",\"region\":[0.75,0.000001,1,1],\"colour\":null}]}");
+  // The control core's state, then the web view's part and the lights.
+  std::string control = ControlJson(s);
+  ASSERT_EQ(control.back(), '}');
+  control.pop_back();
+  EXPECT_EQ(StateJson(s, rates, 2, &lights, true),
+            control +
+                ",\"web\":{\"fps\":25.0,\"streams\":2,\"token\":true,\"clientFps\":[25.0]},"
+                "\"lights\":[{\"name\":\"left\",\"region\":[0,0,0.25,1],\"colour\":[255,0,16]},"
+                "{\"name\":\"right\",\"region\":[0.75,0.000001,1,1],\"colour\":null}]}");
+  EXPECT_THAT(control, HasSubstr("\"sendErrors\":1,\"reconnects\":2"));
   // The stream's status leaves the lights out; they do not change while it runs.
   EXPECT_THAT(StateJson(s, rates, 2, nullptr), testing::Not(HasSubstr("lights")));
 }

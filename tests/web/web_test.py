@@ -7,9 +7,11 @@ browsers while light clients go on being served.
 
 import json
 import os
+import re
 import socket
 import statistics
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -27,8 +29,10 @@ class ServerCase(unittest.TestCase):
     config = THREE_LIGHTS
     http = "127.0.0.1:0"
 
+    server_extra = ()
+
     def setUp(self):
-        self.server = Server(self.config, self.http)
+        self.server = Server(self.config, self.http, extra=self.server_extra)
         self.addCleanup(self.server.cleanup)
         self.clients = []
         started = self.server.start()
@@ -83,6 +87,27 @@ def raw_exchange(address, data, timeout=15, source=None):
         s.close()
 
 
+def answers(reply):
+    """The HTTP answers in raw bytes, in order: (status, [(name lower-case, value)], body).
+    Bodies are taken by their Content-Length; what cannot be parsed ends the list."""
+    found = []
+    while reply:
+        head, sep, rest = reply.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        first = lines[0].split()
+        if not sep or len(first) < 2 or not first[0].startswith("HTTP/"):
+            break
+        headers = [(k.strip().lower(), v.strip()) for k, _, v in
+                   (line.partition(":") for line in lines[1:])]
+        length = int(dict(headers).get("content-length", "0"))
+        found.append((int(first[1]), headers, rest[:length]))
+        reply = rest[length:]
+    return found
+
+
+SECURITY_HEADERS = ("content-security-policy", "x-content-type-options", "referrer-policy")
+
+
 def status_of(reply):
     first = reply.split(b"\r\n", 1)[0].split()
     return int(first[1]) if len(first) >= 2 and first[0].startswith(b"HTTP/") else None
@@ -109,7 +134,7 @@ class StateTest(ServerCase):
             self.assertTrue(driver.frame(red))
             self.assertFalse(waiting.frame(green))
             state = self.server.state()
-            if all(c["fps"] > 0 for c in state["clients"]) and len(state["clients"]) == 2:
+            if len(state["clients"]) == 2 and all(f > 0 for f in state["web"]["clientFps"]):
                 break
             time.sleep(0.05)
 
@@ -117,7 +142,8 @@ class StateTest(ServerCase):
                          [("left", [0, 0, 0.25, 1], [255, 0, 0]),
                           ("top", [0.25, 0, 0.75, 0.2], [0, 255, 0]),
                           ("right", [0.75, 0, 1, 1], [0, 0, 255])])
-        clients = {c["address"]: c for c in state["clients"]}
+        clients = {c["address"]: dict(c, fps=f)
+                   for c, f in zip(state["clients"], state["web"]["clientFps"])}
         self.assertEqual(set(clients), {driver.address(), waiting.address()})
         self.assertEqual((clients[driver.address()]["priority"], clients[driver.address()]["driving"]),
                          (50, True))
@@ -125,7 +151,7 @@ class StateTest(ServerCase):
                           clients[waiting.address()]["driving"]), (200, False))
         self.assertGreater(clients[driver.address()]["fps"], 0)
         self.assertEqual(state["server"]["address"], "127.0.0.1:%d" % self.server.port)
-        self.assertGreater(state["server"]["fps"], 0)
+        self.assertGreater(state["web"]["fps"], 0)
 
         devices = {d["name"]: d for d in state["devices"]}
         self.assertEqual((devices["strip"]["type"], devices["strip"]["failing"]), ("ddp", False))
@@ -194,9 +220,9 @@ class PageTest(ServerCase):
             b"GET / HTTP/1.1\r\n\r\n",  # no Host
             b"GET / HTTP/1.1\r\nNoColonHere\r\n\r\n",
             b"GET /\r\n\r\n",
-            b"GET / HTTP/1.1 extra\r\nHost: x\r\n\r\n",
-            b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n",
-            b"GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+            b"GET / HTTP/1.1 extra\r\nHost: 127.0.0.1\r\n\r\n",
+            b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -5\r\n\r\n",
+            b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
         ]
         for data in refused:
             with self.subTest(request=data):
@@ -207,7 +233,7 @@ class PageTest(ServerCase):
         # at the latest when the connection times out.
         for data in [b"GARBAGE\r\n\r\n", b"\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03",
                      b"\x00\x01\x02 \xff\r\n\r\n",
-                     b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n"]:
+                     b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n"]:
             with self.subTest(request=data):
                 reply, closed = raw_exchange(web, data, timeout=30)
                 self.assertTrue(closed)
@@ -215,10 +241,53 @@ class PageTest(ServerCase):
         status, _, _ = self.server.get("/")
         self.assertEqual(status, 200)
 
+    def test_every_request_gets_one_answer_with_the_headers_once(self):
+        """The library's own refusals too, and a GET with a body, which is read and
+        answered; the connection then serves the next request."""
+        host = b"Host: 127.0.0.1\r\n"
+        cases = [
+            (b"GET / HTTP/1.1\r\n\r\n", 400),  # no Host: the library's answer
+            (b"GET / HTTP/1.1\r\n" + host + b"Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400),
+            (b"GET / HTTP/1.1\r\n" + host + b"X-Big: " + b"a" * 40000 + b"\r\n\r\n", 431),
+            (b"GET / HTTP/2.0\r\n" + host + b"\r\n", 505),
+            (b"GET /api/state HTTP/1.1\r\n" + host + b"Content-Length: 5\r\n\r\nhello", 200),
+            (b"GET / HTTP/1.1\r\n" + host + b"Transfer-Encoding: chunked\r\n\r\n"
+             b"3\r\nabc\r\n0\r\n\r\n", 200),
+            (b"POST / HTTP/1.1\r\n" + host + b"Content-Length: 3\r\n\r\nabc", 405),
+            (b"PUT /api/state HTTP/1.1\r\n" + host + b"Content-Length: 3\r\n\r\nabc", 405),
+        ]
+        self.check_one_answer_each(cases)
+
+    @unittest.expectedFailure
+    def test_a_malformed_length_is_answered_twice_by_the_library(self):
+        """libmicrohttpd 0.9.75 writes the head of its answer to a malformed or too
+        large Content-Length twice: a fault of the library, kept here so that it shows."""
+        host = b"Host: 127.0.0.1\r\n"
+        self.check_one_answer_each([
+            (b"GET / HTTP/1.1\r\n" + host + b"Content-Length: x\r\n\r\n", 400)])
+
+    def check_one_answer_each(self, cases):
+        host = b"Host: 127.0.0.1\r\n"
+        follow = b"GET /app.css HTTP/1.1\r\n" + host + b"Connection: close\r\n\r\n"
+        for data, want in cases:
+            with self.subTest(request=data[:60], status=want):
+                reply, _ = raw_exchange(self.server.web, data + (follow if want < 300 else b""))
+                got = answers(reply)
+                self.assertTrue(got, reply[:300])
+                status, headers, _ = got[0]
+                self.assertEqual(status, want, reply[:300])
+                names = [k for k, _ in headers]
+                for name in SECURITY_HEADERS:
+                    self.assertEqual(names.count(name), 1, (name, headers))
+                # One answer to the request; the one request after it answered as well.
+                self.assertEqual([a[0] for a in got], [want, 200] if want < 300 else [want],
+                                 reply[:600])
+                self.assertEqual(len(re.findall(rb"HTTP/1\.[01] [0-9]{3} ", reply)), len(got), reply[:600])
+
     def test_a_huge_header_is_refused(self):
         s = socket.create_connection(self.server.web, timeout=15)
         try:
-            s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nX-Huge: ")
+            s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Huge: ")
             sent = 0
             try:
                 while sent < 1 << 20:
@@ -301,7 +370,7 @@ class EventsTest(ServerCase):
             self.assertEqual(extra.status, 503)
             self.assertSecured(extra.headers, "the 17th stream")
             extra.close()
-            status = self.server.state()["server"]["streams"]
+            status = self.server.state()["web"]["streams"]
             self.assertEqual(status, 16)
             streams.pop().close()
             # The server notices a closed stream when it next has something for it.
@@ -388,7 +457,7 @@ class HostileTest(ServerCase):
         self.addCleanup(stalled.close)
         stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         stalled.connect(self.server.web)
-        stalled.sendall(b"GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n")
+        stalled.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         # 100 connections that say nothing: beyond the cap they are closed at once.
         idle = []
         for _ in range(100):
@@ -404,7 +473,7 @@ class HostileTest(ServerCase):
                 try:
                     s = socket.create_connection(self.server.web, timeout=5)
                     if n % 2:
-                        s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nX-Huge: " + b"a" * (1 << 20))
+                        s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Huge: " + b"a" * (1 << 20))
                     else:
                         s.sendall(b"\x00GARBAGE / HTTP/7\r\n\r\n")
                     s.close()
@@ -446,7 +515,316 @@ class HostileTest(ServerCase):
         self.assertLess(self.cpu_seconds() - cpu_before, wall / 2, "over %.1f s" % wall)
         status, _, _ = self.server.get("/")
         self.assertEqual(status, 200)
-        self.assertGreater(self.server.state()["server"]["fps"], 10)
+        self.assertGreater(self.server.state()["web"]["fps"], 10)
+
+
+TOKEN = "tok-3f9a1c77e2"
+
+
+class SafetyTest(ServerCase):
+    """The page can change things, so a request from elsewhere must not: refusals for
+    the wrong method, type, origin, host, token and size, each answered as JSON with its
+    status, the lights as they were and the token nowhere in the log or the state."""
+
+    http = "127.0.0.1:0"
+
+    def setUp(self):
+        self.token_dir = tempfile.TemporaryDirectory(prefix="halovane-token-")
+        self.addCleanup(self.token_dir.cleanup)
+        with open(os.path.join(self.token_dir.name, "token"), "w") as f:
+            f.write(TOKEN + "\n")
+        self.config = THREE_LIGHTS + "http-names lights.example.org\nhttp-token %s\n" % (
+            os.path.join(self.token_dir.name, "token"))
+        super().setUp()
+
+    def send(self, method, path, body=b"", headers=None):
+        c = self.server.http()
+        try:
+            c.putrequest(method, path, skip_host="Host" in (headers or {}),
+                         skip_accept_encoding=True)
+            for k, v in (headers or {}).items():
+                c.putheader(k, v)
+            if body or method == "POST":
+                c.putheader("Content-Length", str(len(body)))
+            c.endheaders(body)
+            r = c.getresponse()
+            return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
+        finally:
+            c.close()
+
+    def lights_state(self):
+        state = self.server.state()
+        state.pop("web")
+        return state
+
+    def test_refusals(self):
+        origin = "http://%s:%d" % self.server.web
+        own = {"Content-Type": "application/json", "Origin": origin,
+               "Authorization": "Bearer " + TOKEN}
+        off = b'{"command":"off"}'
+
+        def but(**changes):
+            h = dict(own)
+            for k, v in changes.items():
+                k = k.replace("_", "-")
+                if v is None:
+                    h.pop(k, None)
+                else:
+                    h[k] = v
+            return h
+
+        cases = [
+            ("GET", b"", own, 405),
+            ("PUT", off, own, 405),
+            ("POST", off, but(Content_Type="text/plain"), 415),
+            ("POST", b"command=off", but(Content_Type="application/x-www-form-urlencoded"), 415),
+            ("POST", off, but(Content_Type="multipart/form-data; boundary=x"), 415),
+            ("POST", off, but(Content_Type=None), 415),
+            ("POST", off, but(Origin="http://evil.example"), 403),
+            ("POST", off, but(Origin="null"), 403),
+            ("POST", off, but(Origin="http://127.0.0.1:1"), 403),
+            ("POST", off, but(Host="evil.example", Origin="http://evil.example"), 421),
+            ("POST", off, but(Authorization=None), 403),
+            ("POST", off, but(Authorization="Bearer wrong"), 403),
+            ("POST", off, but(Authorization="Basic " + TOKEN), 403),
+            ("POST", b"x" * (16 * 1024 + 1), own, 413),
+            ("POST", b"{" + b" " * (16 * 1024) + b"}", own, 413),
+            ("POST", b"{not json", own, 400),
+            ("POST", b'{"command":"explode"}', own, 400),
+            ("POST", b'{"command":"brightness","percent":101}', own, 400),
+            ("POST", b'{"command":"colour","rgb":"zz0000"}', own, 400),
+        ]
+        before = self.lights_state()
+        for method, body, headers, want in cases:
+            with self.subTest(method=method, body=body[:40], headers=headers):
+                status, got, answer = self.send(method, "/api/command", body, headers)
+                self.assertEqual(status, want, answer[:200])
+                self.assertEqual(got.get("content-type"), "application/json")
+                self.assertTrue(json.loads(answer)["error"])
+                self.assertSecured(got, "refusal %d" % want)
+        # Without an Origin (not a browser's request) the other checks still hold.
+        status, _, answer = self.send("POST", "/api/command", off, but(Origin=None,
+                                                                      Authorization=None))
+        self.assertEqual((status, json.loads(answer)["token"]), (403, "needed"))
+        self.assertEqual(self.lights_state(), before)
+        self.assertNotIn(TOKEN, self.server.stderr())
+        state = self.server.state()
+        self.assertNotIn(TOKEN, json.dumps(state))
+        self.assertIs(state["web"]["token"], True)
+
+    def test_foreign_host_names_read_nothing(self):
+        for host, want in [("evil.example", 421), ("lights.example.org", 200),
+                           ("LIGHTS.example.org:8080", 200), ("localhost", 200),
+                           ("%s.local" % socket.gethostname(), 200), ("[::1]:80", 200),
+                           ("127.0.0.1.evil.example", 421)]:
+            for path in ("/", "/api/state", "/api/events"):
+                with self.subTest(host=host, path=path):
+                    method = "HEAD" if path == "/api/events" else "GET"
+                    status, headers, body = self.send(method, path, headers={"Host": host})
+                    self.assertEqual(status, want, body[:200])
+                    self.assertSecured(headers, host)
+                    if want == 421 and method == "GET":
+                        self.assertIn("http-names", json.loads(body)["error"])
+
+
+def post(server, command, headers=None):
+    """POST /api/command with JSON as the page sends it: (status, the answer parsed)."""
+    c = server.http()
+    try:
+        c.request("POST", "/api/command", body=json.dumps(command).encode(),
+                  headers=dict({"Content-Type": "application/json",
+                                "Origin": "http://%s:%d" % server.web}, **(headers or {})))
+        r = c.getresponse()
+        return r.status, json.loads(r.read())
+    finally:
+        c.close()
+
+
+def last_record(path, timeout=10):
+    """The colours of the newest line of the record once one is there, by light name."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open(path) as f:
+            lines = [l for l in f.read().splitlines() if l.endswith("}")]
+        if lines:
+            return json.loads(lines[-1])["lights"]
+        time.sleep(0.05)
+    return None
+
+
+def record_until(path, predicate, timeout=10):
+    """Waits for a record line whose lights satisfy `predicate`; those lights, or the last."""
+    deadline = time.monotonic() + timeout
+    lights = None
+    while time.monotonic() < deadline:
+        lights = last_record(path, timeout=max(0.1, deadline - time.monotonic()))
+        if lights and predicate(lights):
+            return lights
+        time.sleep(0.05)
+    return lights
+
+
+def state_until(server, predicate, timeout=10):
+    deadline = time.monotonic() + timeout
+    state = server.state()
+    while not predicate(state) and time.monotonic() < deadline:
+        time.sleep(0.05)
+        state = server.state()
+    return state
+
+
+class CommandTest(ServerCase):
+    """Commands through the real control core: each answered with the new state, seen
+    in the record and in every open event stream."""
+
+    def setUp(self):
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.bind(("127.0.0.1", 0))
+        self.addCleanup(self.udp.close)
+        self.config = THREE_LIGHTS + "fade 0\ndevice strip ddp 127.0.0.1:%d\n" % (
+            self.udp.getsockname()[1])
+        self.record_dir = tempfile.TemporaryDirectory(prefix="halovane-record-")
+        self.addCleanup(self.record_dir.cleanup)
+        self.record = os.path.join(self.record_dir.name, "record")
+        self.server_extra = ["--record", self.record]
+        super().setUp()
+
+    def test_each_command_changes_the_state_and_the_lights(self):
+        status, state = post(self.server, {"command": "colour", "rgb": "ff8800",
+                                           "priority": 64, "seconds": 0})
+        self.assertEqual(status, 200, state)
+        self.assertEqual(len(state["lights"]), 3)
+        colour = [s for s in state["sources"] if s["kind"] == "colour"]
+        self.assertEqual([(s["name"], s["priority"]) for s in colour], [("ff8800", 64)])
+        lights = record_until(self.record, lambda l: l["top"] == [255, 136, 0])
+        self.assertEqual(lights, {"left": [255, 136, 0], "top": [255, 136, 0],
+                                  "right": [255, 136, 0]})
+        self.assertEqual(state_until(self.server, lambda s: s["winner"] == "colour")["winner"],
+                         "colour")
+
+        status, state = post(self.server, {"command": "brightness", "percent": 40})
+        self.assertEqual((status, state["brightness"]), (200, 40))
+        self.assertEqual(record_until(self.record, lambda l: l["top"] == [102, 54, 0])["top"],
+                         [102, 54, 0])
+
+        status, state = post(self.server, {"command": "off"})
+        self.assertEqual((status, state["power"]), (200, False))
+        self.assertEqual(record_until(self.record, lambda l: l["top"] == [0, 0, 0])["top"],
+                         [0, 0, 0])
+        status, state = post(self.server, {"command": "toggle"})
+        self.assertEqual((status, state["power"]), (200, True))
+
+        status, state = post(self.server, {"command": "device", "name": "strip",
+                                           "enabled": False})
+        self.assertEqual(status, 200, state)
+        self.assertEqual([d["enabled"] for d in state["devices"]], [False])
+        status, answer = post(self.server, {"command": "device", "name": "nope",
+                                            "enabled": False})
+        self.assertEqual(status, 400, answer)
+        self.assertIn("nope", answer["error"])
+
+        effect = state["effects"][0]
+        status, state = post(self.server, {"command": "effect", "name": effect["name"],
+                                           "priority": 50, "seconds": 30})
+        self.assertEqual(status, 200, state)
+        mine = [s for s in state["sources"] if s["kind"] == "effect"]
+        self.assertEqual((mine[0]["name"], mine[0]["priority"]), (effect["name"], 50))
+        self.assertGreater(mine[0]["secondsLeft"], 25)
+
+        status, state = post(self.server, {"command": "clear"})
+        self.assertEqual(status, 200, state)
+        self.assertEqual([s for s in state["sources"] if s["kind"] in ("colour", "effect")], [])
+        status, state = post(self.server, {"command": "reload"})
+        self.assertEqual(status, 200, state)
+        # A lights file that does not load is refused, and the old one stays.
+        with open(self.server.config, "a") as f:
+            f.write("light broken\n")
+        status, answer = post(self.server, {"command": "reload"})
+        self.assertEqual(status, 403, answer)
+        self.assertIn("lights.conf:6:", answer["error"])
+        self.assertEqual(len(self.server.state()["lights"]), 3)
+        status, state = post(self.server, {"command": "status"})
+        self.assertEqual((status, state["brightness"], state["power"]), (200, 40, True))
+
+    def test_an_open_page_hears_of_a_change_within_a_second_or_so(self):
+        streams = [EventStream(self.server) for _ in range(2)]
+        try:
+            for s in streams:
+                self.assertEqual(s.next()[0], "status")
+            status, _ = post(self.server, {"command": "brightness", "percent": 25})
+            self.assertEqual(status, 200)
+            for s in streams:
+                event = s.until(lambda name, data: name == "status" and data["brightness"] == 25,
+                                timeout=3)
+                self.assertIsNotNone(event, "no status with the new brightness")
+        finally:
+            for s in streams:
+                s.close()
+
+
+class LimitTest(ServerCase):
+    """The web view answers again as soon as it can: when connections free after the
+    connection limit was reached, and when descriptors are back after the process ran
+    out of them. The bounds are well under the 10 s after which idle connections are
+    closed anyway."""
+
+    def answered(self, sock, timeout=5):
+        sock.settimeout(timeout)
+        try:
+            return status_of(sock.recv(4096))
+        except socket.timeout:
+            return None
+
+    def request(self):
+        s = socket.create_connection(self.server.web, timeout=5)
+        s.sendall(b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+        return s
+
+    def test_after_the_connection_limit_it_answers_once_one_frees(self):
+        idle = [socket.create_connection(self.server.web, timeout=5) for _ in range(64)]
+        waiting = None
+        try:
+            time.sleep(0.5)  # all 64 taken
+            waiting = self.request()
+            self.assertIsNone(self.answered(waiting, timeout=1), "served beyond the limit")
+            idle.pop().close()
+            self.assertEqual(self.answered(waiting), 200, "a connection freed")
+            waiting.close()
+            for s in idle:
+                s.close()
+            idle = []
+            waiting = self.request()
+            self.assertEqual(self.answered(waiting), 200, "every connection freed")
+        finally:
+            for s in idle:
+                s.close()
+            if waiting:
+                waiting.close()
+
+    def test_after_running_out_of_descriptors_it_answers_again(self):
+        import resource
+        pid = self.server.process.pid
+        soft, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+        stream = EventStream(self.server)  # a connection that stays open meanwhile
+        self.addCleanup(stream.close)
+        self.assertEqual(stream.next()[0], "status")
+        tries = []
+        try:
+            resource.prlimit(pid, resource.RLIMIT_NOFILE, (len(os.listdir("/proc/%d/fd" % pid)), hard))
+            tries = [self.request() for _ in range(3)]
+            time.sleep(0.5)  # refused for want of a descriptor
+        finally:
+            resource.prlimit(pid, resource.RLIMIT_NOFILE, (soft, hard))
+        try:
+            for s in tries:
+                self.assertEqual(self.answered(s), 200)
+            fresh = self.request()
+            tries.append(fresh)
+            self.assertEqual(self.answered(fresh), 200)
+            self.assertEqual(self.client().ping() < 5, True)
+        finally:
+            for s in tries:
+                s.close()
 
 
 class AllowTest(ServerCase):
@@ -458,7 +836,7 @@ class AllowTest(ServerCase):
 
     def test_a_browser_the_allow_list_does_not_name_is_closed_unanswered(self):
         port = self.server.web[1]
-        request = b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+        request = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
         for _ in range(3):
             reply, closed = raw_exchange(("127.0.0.1", port), request, source="127.0.0.2")
             self.assertEqual((reply, closed), (b"", True))
@@ -466,7 +844,7 @@ class AllowTest(ServerCase):
         reply, _ = raw_exchange(("127.0.0.1", port), request)
         self.assertEqual(status_of(reply), 200)
         self.assertEqual(self.server.stderr().count("127.0.0.2: refused"), 1, "once a minute")
-        self.assertNotIn("warning", self.server.stderr())
+        self.assertNotIn("only browsers of this machine are served", self.server.stderr())
 
 
 class AllowedTest(ServerCase):
@@ -475,10 +853,10 @@ class AllowedTest(ServerCase):
 
     def test_an_allowed_address_is_served(self):
         reply, _ = raw_exchange(("127.0.0.1", self.server.web[1]),
-                                b"GET /api/state HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
                                 source="127.0.0.2")
         self.assertEqual(status_of(reply), 200)
-        self.assertNotIn("warning: the web view", self.server.stderr())
+        self.assertNotIn("only browsers of this machine are served", self.server.stderr())
 
 
 class AddressTest(unittest.TestCase):
@@ -508,7 +886,24 @@ class AddressTest(unittest.TestCase):
         self.assertTrue(started, server.stderr())
         self.assertTrue(server.wait_log("warning: the web view is on 0.0.0.0:%d, but only "
                                         "browsers of this machine are served" % server.web[1], 10))
+        self.assertIn("takes commands without a token", server.stderr())
         self.assertEqual(server.stop(), 0)
+        # With a token, and on loopback, there is nothing to warn of.
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "token"), "w") as f:
+                f.write(TOKEN)
+            for config, http in [(THREE_LIGHTS + "allow 192.0.2.1\nhttp-token %s/token\n" % d,
+                                  "0.0.0.0:0"), (THREE_LIGHTS, "127.0.0.1:0")]:
+                server, started = self.run_server(config, http)
+                self.assertTrue(started, server.stderr())
+                self.assertEqual(server.stop(), 0)
+                self.assertNotIn("warning", server.stderr())
+        server, started = self.run_server(THREE_LIGHTS + "http-token /nonexistent/token\n",
+                                          "127.0.0.1:0")
+        self.assertFalse(started)
+        self.assertEqual(server.wait_exit(), 1)
+        server.stop()
+        self.assertIn("http-token: cannot read /nonexistent/token", server.stderr())
 
     def test_ipv6(self):
         try:

@@ -13,6 +13,8 @@ import tempfile
 import time
 
 HALOVANED = os.environ.get("HALOVANED", "")
+# What runs a server built for another machine here (qemu-mipsel -L ...); empty for none.
+EMULATOR = os.environ.get("HALOVANED_EMULATOR", "").split()
 
 THREE_LIGHTS = (
     "light left 0 0 0.25 1\n"
@@ -49,7 +51,7 @@ class Server:
         with open(self.config, "w") as f:
             f.write(config)
         self.log_path = os.path.join(self.dir.name, "stderr")
-        args = [HALOVANED, "--config", self.config, "--listen", "127.0.0.1:0"]
+        args = EMULATOR + [HALOVANED, "--config", self.config, "--listen", "127.0.0.1:0"]
         if http is not None:
             args += ["--http", http]
         args += list(extra)

@@ -1,15 +1,24 @@
 'use strict';
 
-// The lights at their regions of the screen, kept live by the server's event stream.
-// Every text from the server goes in as text, never as markup.
+// The lights at their places round the screen, kept live by the server's event stream,
+// and the controls that send the control core's commands. Every text from the server
+// goes in as text, never as markup.
 (() => {
   const screen = document.getElementById('screen');
   const link = document.getElementById('link');
+  const $ = (id) => document.getElementById(id);
   let lights = [];
   let events = null;
+  let effects = [];
+  const tokenKey = 'halovaned-token';
 
   function hex(c) {
     return '#' + c.map((v) => v.toString(16).padStart(2, '0')).join('');
+  }
+
+  // A colour event's lights, one [R, G, B] per light in the file's order.
+  function coloursOf(data) {
+    return data.colours;
   }
 
   function element(tag, className, text) {
@@ -24,10 +33,51 @@
     link.textContent = text;
   }
 
+  // Where each light is drawn. A layout's lights overlap at the corners, where a side's
+  // end and the top's or bottom's end share the picture; drawn there, one hides the
+  // other. So the lights of a side (two or more with the same left and right edge) are
+  // drawn in the room the rows along the top and bottom leave them, in their order.
+  function places(list) {
+    const boxes = list.map((l) => l.region.slice());
+    const same = (a, b) => Math.abs(a - b) < 1e-6;
+    // A row: lights side by side along the top or the bottom edge.
+    const isRow = (i) => {
+      const a = boxes[i];
+      return (same(a[1], 0) || same(a[3], 1)) && boxes.some((b, j) => j !== i &&
+        same(b[1], a[1]) && same(b[3], a[3]) && (same(b[0], a[2]) || same(b[2], a[0])));
+    };
+    const rows = list.map((_, i) => isRow(i));
+    const done = new Set();
+    list.forEach((_, i) => {
+      if (rows[i] || done.has(i)) return;
+      const [l, , r] = boxes[i];
+      const side = [];
+      boxes.forEach((b, j) => { if (!rows[j] && same(b[0], l) && same(b[2], r)) side.push(j); });
+      side.forEach((j) => done.add(j));
+      if (side.length < 2) return;
+      let top = 0, bottom = 1;
+      boxes.forEach((b, j) => {
+        if (!rows[j] || b[2] <= l || b[0] >= r) return;
+        if (same(b[1], 0)) top = Math.max(top, b[3]);
+        if (same(b[3], 1)) bottom = Math.min(bottom, b[1]);
+      });
+      if (top >= bottom) return;
+      const from = Math.min(...side.map((j) => boxes[j][1]));
+      const to = Math.max(...side.map((j) => boxes[j][3]));
+      const scale = (bottom - top) / (to - from);
+      side.forEach((j) => {
+        const b = boxes[j];
+        boxes[j] = [b[0], top + (b[1] - from) * scale, b[2], top + (b[3] - from) * scale];
+      });
+    });
+    return boxes;
+  }
+
   function drawLights(list) {
     screen.replaceChildren();
+    const boxes = places(list);
     lights = list.map((light, i) => {
-      const [left, top, right, bottom] = light.region;
+      const [left, top, right, bottom] = boxes[i];
       const e = element('div', 'light');
       e.id = 'light-' + light.name;
       e.title = light.name;
@@ -42,8 +92,19 @@
     });
   }
 
+  // A light's name on a tap as on hover (the title), for touch screens.
+  screen.addEventListener('click', (event) => {
+    const name = event.target.dataset && event.target.dataset.name;
+    if (name) $('light-name').textContent = name;
+  });
+
   // A frame's colours come as one string, rrggbb a light; a light without one ('-')
   // keeps what it shows.
+  // The state's lights' colours in the form of a frame's.
+  function shownColours(list) {
+    return list.map((l) => (l.colour ? hex(l.colour).slice(1) : '------')).join('');
+  }
+
   function paint(colours) {
     lights.forEach((e, i) => {
       const c = colours.substr(6 * i, 6);
@@ -56,52 +117,210 @@
   }
 
   function clientText(c) {
-    return `${c.address}, priority ${c.priority}, ${c.fps.toFixed(1)} frames/s` +
+    return `${c.address}, priority ${c.priority}, ${(c.fps || 0).toFixed(1)} frames/s` +
       (c.sync ? '' : ', at the server\'s rate');
   }
 
-  function showStatus(s) {
-    const driver = s.clients.find((c) => c.driving);
-    screen.dataset.driven = driver ? 'yes' : 'no';
-    document.getElementById('driver').textContent =
-      driver ? clientText(driver) : 'no client drives the lights';
-    document.getElementById('priority').textContent =
-      driver ? '' : 'No client drives the lights: they show the last colours they had.';
+  function sourceText(s) {
+    const left = typeof s.secondsLeft === 'number' ? `, ${Math.ceil(s.secondsLeft)} s left` : '';
+    return `${s.kind} ${s.name}, priority ${s.priority}${left}` + (s.winning ? ', showing' : '');
+  }
 
-    const others = document.getElementById('clients');
-    others.replaceChildren(...s.clients.filter((c) => !c.driving).map((c) =>
-      element('li', '', clientText(c) + ', waiting')));
-    if (!others.children.length) others.appendChild(element('li', 'note', 'none'));
+  // The control part of the state: absent from a server without the control core.
+  function showControl(s) {
+    const has = typeof s.power === 'boolean';
+    $('controls').dataset.control = String(has);
+    $('no-control').hidden = has;
+    for (const id of ['power', 'clear', 'brightness', 'colour', 'effect', 'effect-start'])
+      $(id).disabled = !has;
+    if (!has) return;
+    const power = $('power');
+    power.setAttribute('aria-pressed', String(s.power));
+    power.textContent = s.power ? 'On' : 'Off';
+    const brightness = $('brightness');
+    if (document.activeElement !== brightness && brightness.dataset.sending !== 'yes')
+      brightness.value = String(s.brightness);
+    $('brightness-value').textContent = `${brightness.value} %`;
+    if (Array.isArray(s.effects) && JSON.stringify(s.effects) !== JSON.stringify(effects)) {
+      effects = s.effects;
+      const select = $('effect');
+      const chosen = select.value;
+      select.replaceChildren(...effects.map((e) => {
+        const o = element('option', '', e.name);
+        o.value = e.name;
+        return o;
+      }));
+      if (effects.some((e) => e.name === chosen)) select.value = chosen;
+      showParams();
+    }
+    const sources = $('sources');
+    sources.replaceChildren(...(s.sources || []).filter((x) => x.kind !== 'client').map((x) =>
+      element('li', x.winning ? 'state-ok' : '', sourceText(x))));
+  }
 
-    const devices = document.getElementById('devices');
-    devices.replaceChildren(...s.devices.map((d) => {
+  function showParams() {
+    const effect = effects.find((e) => e.name === $('effect').value);
+    const box = $('effect-params');
+    box.replaceChildren(...(effect ? effect.params : []).map((p) => {
+      const label = element('label', 'row', p.name + ' ');
+      const input = element('input');
+      input.dataset.param = p.name;
+      if (p.kind === 'colour') {
+        input.type = 'color';
+        input.value = '#' + p.default;
+      } else {
+        input.type = 'number';
+        input.min = String(p.min);
+        input.max = String(p.max);
+        input.step = 'any';
+        input.value = p.default;
+      }
+      label.appendChild(input);
+      return label;
+    }));
+  }
+
+  function showDevices(list) {
+    const devices = $('devices');
+    devices.replaceChildren(...list.map((d) => {
       const li = element('li');
       li.dataset.device = d.name;
       li.dataset.failing = String(d.failing);
-      li.appendChild(element('strong', '', d.name));
-      li.appendChild(document.createTextNode(` ${d.type} ${d.target}`));
+      const head = element('label', 'row');
+      const toggle = element('input');
+      toggle.type = 'checkbox';
+      toggle.setAttribute('role', 'switch');
+      toggle.checked = d.enabled !== false;
+      toggle.dataset.device = d.name;
+      toggle.disabled = $('controls').dataset.control !== 'true';
+      toggle.setAttribute('aria-label', `${d.name} on`);
+      head.appendChild(toggle);
+      head.appendChild(element('strong', '', d.name));
+      head.appendChild(document.createTextNode(` ${d.type} ${d.target}`));
+      li.appendChild(head);
       li.appendChild(element('span', 'detail ' + (d.failing ? 'state-bad' : 'state-ok'),
         d.state || 'starting'));
       if (d.lastError && d.lastError !== d.state)
         li.appendChild(element('span', 'detail', 'last error: ' + d.lastError));
+      if (d.framesSent !== undefined)
+        li.appendChild(element('span', 'detail', `${d.framesSent} frames sent, ` +
+          `${d.sendErrors} send errors, ${d.reconnects} reconnects`));
       return li;
     }));
     if (!devices.children.length) devices.appendChild(element('li', 'note', 'none configured'));
+  }
 
-    const server = document.getElementById('server');
+  function showStatus(s) {
+    s.clients.forEach((c, i) => { c.fps = s.web.clientFps[i]; });
+    const driver = s.clients.find((c) => c.driving);
+    screen.dataset.driven = driver ? 'yes' : 'no';
+    $('driver').textContent = driver ? clientText(driver) : 'no client drives the lights';
+    $('priority').textContent =
+      driver ? '' : 'No client drives the lights: they show the last colours they had.';
+
+    const others = $('clients');
+    others.replaceChildren(...s.clients.filter((c) => !c.driving).map((c) =>
+      element('li', '', clientText(c) + ', waiting')));
+    if (!others.children.length) others.appendChild(element('li', 'note', 'none'));
+
+    showControl(s);
+    showDevices(s.devices);
+
+    const server = $('server');
     const rows = [
-      ['frames out', `${s.server.fps.toFixed(1)} a second`],
+      ['frames out', `${s.web.fps.toFixed(1)} a second`],
       ['clients at', s.server.address],
-      ['browsers', String(s.server.streams)],
+      ['browsers', String(s.web.streams)],
     ];
     server.replaceChildren(...rows.flatMap(([k, v]) => [element('dt', '', k), element('dd', '', v)]));
-    server.dataset.fps = String(s.server.fps);
+    server.dataset.fps = String(s.web.fps);
   }
+
+  // One command of the control core; the answer is the new state. The token, once
+  // asked for, is kept in this browser.
+  let retry = null;
+  async function send(command) {
+    const headers = { 'Content-Type': 'application/json' };
+    const token = localStorage.getItem(tokenKey);
+    if (token) headers.Authorization = 'Bearer ' + token;
+    $('command-error').textContent = '';
+    let answer;
+    try {
+      const response = await fetch('/api/command', {
+        method: 'POST', headers, body: JSON.stringify(command), cache: 'no-store',
+      });
+      answer = await response.json();
+      if (response.ok) {
+        showStatus(answer);
+        if (answer.lights) paint(shownColours(answer.lights));
+        return true;
+      }
+    } catch (error) {
+      $('command-error').textContent = 'the server did not answer';
+      return false;
+    }
+    if (answer.token === 'needed') {
+      if (token) localStorage.removeItem(tokenKey);
+      retry = command;
+      $('token-form').hidden = false;
+      $('token').focus();
+    }
+    $('command-error').textContent = answer.error || 'refused';
+    return false;
+  }
+
+  $('token-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    localStorage.setItem(tokenKey, $('token').value.trim());
+    $('token').value = '';
+    $('token-form').hidden = true;
+    if (retry) send(retry);
+    retry = null;
+  });
+
+  $('power').addEventListener('click', () => {
+    send({ command: $('power').getAttribute('aria-pressed') === 'true' ? 'off' : 'on' });
+  });
+  $('clear').addEventListener('click', () => send({ command: 'clear' }));
+
+  // The slider sends while it moves, at most one command in flight, the last value last.
+  let brightnessBusy = false;
+  async function sendBrightness() {
+    const slider = $('brightness');
+    $('brightness-value').textContent = `${slider.value} %`;
+    if (brightnessBusy) return;
+    brightnessBusy = true;
+    slider.dataset.sending = 'yes';
+    let sent;
+    do {
+      sent = slider.value;
+      await send({ command: 'brightness', percent: Number(sent) });
+    } while (slider.value !== sent);
+    slider.dataset.sending = 'no';
+    brightnessBusy = false;
+  }
+  $('brightness').addEventListener('input', sendBrightness);
+  $('brightness').addEventListener('change', sendBrightness);
+
+  $('colour').addEventListener('change', () => {
+    send({ command: 'colour', rgb: $('colour').value.slice(1) });
+  });
+  $('effect').addEventListener('change', showParams);
+  $('effect-start').addEventListener('click', () => {
+    const params = {};
+    for (const input of $('effect-params').querySelectorAll('input'))
+      params[input.dataset.param] = input.type === 'color' ? input.value.slice(1) : input.value;
+    send({ command: 'effect', name: $('effect').value, params });
+  });
+  $('devices').addEventListener('change', (event) => {
+    const device = event.target.dataset && event.target.dataset.device;
+    if (device) send({ command: 'device', name: device, enabled: event.target.checked });
+  });
 
   function listen() {
     events = new EventSource('/api/events');
     events.addEventListener('open', () => setLink('live', 'live'));
-    events.addEventListener('colours', (e) => paint(JSON.parse(e.data).colours));
+    events.addEventListener('colours', (e) => paint(coloursOf(JSON.parse(e.data))));
     events.addEventListener('status', (e) => showStatus(JSON.parse(e.data)));
     events.addEventListener('error', () => {
       if (events.readyState !== EventSource.CLOSED) {
@@ -121,8 +340,9 @@
       if (!response.ok) throw new Error(response.status);
       const state = await response.json();
       drawLights(state.lights);
-      paint(state.lights.map((l) => (l.colour ? hex(l.colour).slice(1) : '------')).join(''));
+      paint(shownColours(state.lights));
       showStatus(state);
+      if (state.web.token && !localStorage.getItem(tokenKey)) $('token-form').hidden = false;
       listen();
     } catch (error) {
       setLink('lost', 'cannot reach the server, trying again in 5 s');

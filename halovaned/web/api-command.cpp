@@ -1,0 +1,33 @@
+#include "api-command.h"
+
+#include "command.h"
+#include "json.h"
+
+unsigned RunCommand(CControl& control, const std::string& body, std::string& error) {
+  _Command command;
+  if (!ParseCommandJson(body, command, error))
+    return 400;
+  switch (control.Execute(command, error)) {
+    case EControlResult::kDone:
+      return 200;
+    case EControlResult::kBadInput:
+      return 400;
+    case EControlResult::kRefused:
+      break;
+  }
+  return 403;
+}
+
+std::string ErrorJson(const std::string& error) {
+  std::string out = "{\"error\":";
+  AppendJsonString(out, error);
+  out += '}';
+  return out;
+}
+
+std::string TokenErrorJson(bool given) {
+  std::string out = "{\"error\":";
+  AppendJsonString(out, given ? "refused: wrong token" : "refused: this server needs its token");
+  out += ",\"token\":\"needed\"}";
+  return out;
+}

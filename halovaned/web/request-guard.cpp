@@ -1,0 +1,122 @@
+#include "request-guard.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+bool IsDigits(const std::string& text) {
+  if (text.empty() || text.size() > 5)
+    return false;
+  for (char c : text)
+    if (c < '0' || c > '9')
+      return false;
+  return true;
+}
+
+// The name or address of a Host header, without its port; false when malformed.
+bool HostPart(const std::string& host, std::string& name, bool& bracketed) {
+  bracketed = !host.empty() && host[0] == '[';
+  if (bracketed) {
+    const size_t close = host.find(']');
+    if (close == std::string::npos)
+      return false;
+    const std::string rest = host.substr(close + 1);
+    if (!rest.empty() && (rest[0] != ':' || !IsDigits(rest.substr(1))))
+      return false;
+    name = host.substr(1, close - 1);
+    return true;
+  }
+  const size_t colon = host.find(':');
+  if (colon != std::string::npos && !IsDigits(host.substr(colon + 1)))
+    return false;
+  name = host.substr(0, colon);
+  return !name.empty();
+}
+
+std::string Trim(const std::string& text) {
+  const char* const space = " \t\r\n";
+  const size_t first = text.find_first_not_of(space);
+  if (first == std::string::npos)
+    return "";
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+}  // namespace
+
+bool HostAccepted(const _RequestGuard& guard, const std::string& host) {
+  std::string name;
+  bool bracketed = false;
+  if (!HostPart(host, name, bracketed))
+    return false;
+  unsigned char address[16];
+  if (bracketed)
+    return inet_pton(AF_INET6, name.c_str(), address) == 1;
+  if (inet_pton(AF_INET, name.c_str(), address) == 1)
+    return true;
+  name = Lower(name);
+  if (name.back() == '.')  // the fully qualified form
+    name.pop_back();
+  if (name == "localhost")
+    return true;
+  const std::string self = Lower(guard.hostName);
+  if (!self.empty() && (name == self || name == self + ".local"))
+    return true;
+  for (const std::string& listed : guard.names)
+    if (name == Lower(listed))
+      return true;
+  return false;
+}
+
+bool OriginMatches(const std::string& origin, const std::string& host) {
+  return !host.empty() && Lower(origin) == "http://" + Lower(host);
+}
+
+bool IsJsonType(const std::string& contentType) {
+  return Lower(Trim(contentType.substr(0, contentType.find(';')))) == "application/json";
+}
+
+bool TokenAccepted(const _RequestGuard& guard, const std::string& authorization) {
+  if (guard.token.empty())
+    return true;
+  const std::string prefix = "bearer ";
+  if (authorization.size() < prefix.size() ||
+      Lower(authorization.substr(0, prefix.size())) != prefix)
+    return false;
+  const std::string given = Trim(authorization.substr(prefix.size()));
+  unsigned char differ = given.size() == guard.token.size() ? 0 : 1;
+  for (size_t i = 0; i < guard.token.size(); i++)
+    differ |= static_cast<unsigned char>(guard.token[i] ^ (i < given.size() ? given[i] : 0));
+  return differ == 0;
+}
+
+bool ReadToken(const std::string& path, std::string& token, std::string& error) {
+  std::ifstream file(path);
+  if (!file) {
+    error = "http-token: cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string line;
+  std::getline(file, line);
+  token = Trim(line);
+  if (token.empty()) {
+    error = "http-token: " + path + " holds no token on its first line";
+    return false;
+  }
+  for (char c : token)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) {
+      error = "http-token: the token in " + path + " holds a space or a control character";
+      return false;
+    }
+  return true;
+}
