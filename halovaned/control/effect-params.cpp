@@ -3,23 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "command.h"
+
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-std::string ColourText(const protocol::_Rgb& rgb) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02x%02x%02x", rgb.r, rgb.g, rgb.b);
-  return text;
-}
 
 std::string Names(const _EffectInfo& info) {
   std::string names;
@@ -33,7 +19,7 @@ bool ParseValue(const _EffectInfo& info, const _EffectParamInfo& param, const st
                 protocol::_Rgb& rgb, double& number, std::string& error) {
   const std::string what = info.name + ": " + param.name + " " + protocol::Quote(text);
   if (param.kind == "colour") {
-    if (ParseColourText(text, rgb))
+    if (ParseHexColour(text, rgb))
       return true;
     error = what + " is not a colour rrggbb";
     return false;
@@ -53,19 +39,6 @@ bool ParseValue(const _EffectInfo& info, const _EffectParamInfo& param, const st
 }
 
 }  // namespace
-
-bool ParseColourText(const std::string& text, protocol::_Rgb& rgb) {
-  if (text.size() != 6)
-    return false;
-  int v[6];
-  for (int k = 0; k < 6; k++)
-    if ((v[k] = HexValue(text[k])) < 0)
-      return false;
-  rgb.r = static_cast<uint8_t>(v[0] * 16 + v[1]);
-  rgb.g = static_cast<uint8_t>(v[2] * 16 + v[3]);
-  rgb.b = static_cast<uint8_t>(v[4] * 16 + v[5]);
-  return true;
-}
 
 bool ParseDecimal(const std::string& text, double& value) {
   // Long enough for any value of a range here, short enough to stay exact.
@@ -132,7 +105,7 @@ bool CEffectParams::Parse(const _EffectInfo& info, const EffectParamText& given,
     if (!ParseValue(info, info.params[k], text, m_colours[k], m_numbers[k], error))
       return false;
     m_text[k].second =
-        info.params[k].kind == "colour" ? ColourText(m_colours[k]) : DecimalText(m_numbers[k]);
+        info.params[k].kind == "colour" ? HexColour(m_colours[k]) : DecimalText(m_numbers[k]);
   }
   return true;
 }

@@ -33,8 +33,6 @@ class CEffectParams {
   std::vector<double> m_numbers;
 };
 
-// "rrggbb", either case.
-bool ParseColourText(const std::string& text, protocol::_Rgb& rgb);
 // A plain decimal: an optional '-', digits, and an optional '.' with more digits.
 bool ParseDecimal(const std::string& text, double& value);
 // A value as the user would write it back: "0.25", "30", "-6".
