@@ -6,22 +6,6 @@
 using protocol::_Light;
 using protocol::_Rgb;
 
-namespace {
-
-bool SameLights(const std::vector<_Light>& a, const std::vector<_Light>& b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    const protocol::_Region &x = a[i].region, &y = b[i].region;
-    if (a[i].name != b[i].name || x.left != y.left || x.top != y.top || x.right != y.right ||
-        x.bottom != y.bottom)
-      return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 uint8_t CClient::RoundByte(double v) {
   return ToByte(static_cast<int>(std::lround(v)));
 }
@@ -226,7 +210,7 @@ bool CClient::Usable() {
 }
 
 void CClient::AdoptLights(const std::vector<_Light>& lights) {
-  if (SameLights(lights, m_lights))
+  if (lights == m_lights)
     return;
   for (size_t i = 0; i < m_lights.size(); i++)
     m_away[m_lights[i].name] = m_options[i];

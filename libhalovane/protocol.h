@@ -28,11 +28,15 @@ static_assert(sizeof(_Rgb) == 3, "a colour is three bytes");
 
 struct _Region {
   int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const _Region& o) const {
+    return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+  }
 };
 
 struct _Light {
   std::string name;
   _Region region;
+  bool operator==(const _Light& o) const { return name == o.name && region == o.region; }
 };
 
 // Names are what a command line can carry before a ':' and JSON without escaping.

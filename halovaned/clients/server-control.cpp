@@ -98,24 +98,8 @@ bool CServer::Reload(std::string& error) {
   return true;
 }
 
-namespace {
-
-bool SameLights(const std::vector<protocol::_Light>& a, const std::vector<protocol::_Light>& b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    const protocol::_Region &x = a[i].region, &y = b[i].region;
-    if (a[i].name != b[i].name || x.left != y.left || x.top != y.top || x.right != y.right ||
-        x.bottom != y.bottom)
-      return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void CServer::Apply(const _Config& next) {
-  const bool lightsChanged = !SameLights(m_config.lights, next.lights);
+  const bool lightsChanged = m_config.lights != next.lights;
   const size_t oldCount = m_config.lights.size();
   // Where to listen and the web view's address stay as they were started.
   _Config config = next;
