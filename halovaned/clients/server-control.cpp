@@ -11,6 +11,7 @@ void CServer::HandleControl(_Client& c, const std::string& line) {
       Refuse(c, "malformed request " + protocol::Quote(line));
       return;
     }
+  c.controls = true;
   _Command command;
   std::string error;
   if (!ParseCommandJson(line.substr(8), command, error)) {

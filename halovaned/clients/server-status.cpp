@@ -14,7 +14,9 @@ void CServer::Status(_Status& status) const {
   std::vector<_ClientOffer> offers;
   status.clients.clear();
   for (const _Client& c : m_clients) {
-    if (c.gone || !c.ready)
+    // A connection that only controls (halovanectl asking for the status) is no client of
+    // the lights: listing it would show every status among the clients it lists.
+    if (c.gone || !c.ready || (c.controls && !c.hasColours))
       continue;
     _ClientStatus client;
     client.serial = c.serial;

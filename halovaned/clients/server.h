@@ -66,6 +66,7 @@ class CServer : public CStatusSource, public CControl {
     size_t compactLights = 0;
     bool compactSync = true;
     bool hasColours = false;
+    bool controls = false;  // has asked CONTROL: halovanectl, not a source of colours
     std::vector<protocol::_Rgb> colours;
     bool gone = false;
     uint64_t frames = 0;

@@ -167,6 +167,8 @@ TEST_F(Control, BadInputGetsAClearMessageAndChangesNothing) {
   }
   const _CtlRun status = Ctl({"status"});
   EXPECT_THAT(status.out, HasSubstr("power: on\nbrightness: 100 %\nshowing: none\nsources: none"));
+  // halovanectl's own connection is no client of the lights.
+  EXPECT_THAT(status.out, HasSubstr("clients: none"));
   EXPECT_TRUE(Server().Records().empty());
 }
 
