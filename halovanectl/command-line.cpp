@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "colour-names.h"
+#include "command.h"
 #include "protocol.h"
 
 namespace {
@@ -36,24 +37,42 @@ bool ParseServer(const std::string& text, std::string& host, int& port) {
   return true;
 }
 
+// A plain number: how far it may go is the core's to say.
 bool ParseSeconds(const std::string& text, double& seconds) {
   char* end = nullptr;
   seconds = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end || text.find_first_not_of("0123456789.") != std::string::npos)
+  return !text.empty() && !*end && text.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// A whole number that fits an int: how far it may go is the core's to say.
+bool ParseWhole(const std::string& text, int& value) {
+  long long v = 0;
+  if (!protocol::ParseInt(text, -1000000000, 1000000000, v))
     return false;
-  return seconds >= 0 && seconds <= 86400.0 * 365;
+  value = static_cast<int>(v);
+  return true;
+}
+
+std::string NameList() {
+  std::string names;
+  for (const auto& n : ColourNames())
+    names += (names.empty() ? "" : ", ") + n.first;
+  return names;
 }
 
 }  // namespace
 
-const char* CtlUsage() {
+std::string CtlUsage() {
+  const std::string priority = std::to_string(_Command().priority);
   return "usage: halovanectl [-s HOST[:PORT]] [--json] COMMAND\n"
          "\n"
          "  status                         power, brightness, the sources, the devices\n"
          "  on | off | toggle              the power of the lights\n"
          "  brightness PERCENT             0 to 100\n"
          "  colour RRGGBB|NAME [-p PRIORITY] [-t SECONDS]\n"
-         "                                 show one colour (priority 64 unless given)\n"
+         "                                 show one colour (priority " +
+         priority +
+         " unless given)\n"
          "  effect NAME [-p PRIORITY] [-t SECONDS] [KEY=VALUE]...\n"
          "                                 run an effect\n"
          "  effects                        the effects and their keys\n"
@@ -61,11 +80,14 @@ const char* CtlUsage() {
          "  reload                         read the lights file again\n"
          "  device NAME on|off             let one device show the lights, or not\n"
          "\n"
-         "  -s HOST[:PORT]  the server (default 127.0.0.1:24817)\n"
+         "  -s HOST[:PORT]  the server (default 127.0.0.1:" +
+         std::to_string(protocol::kDefaultPort) +
+         ")\n"
          "  --json          print the server's state as one JSON object\n"
          "\n"
-         "Colour names: red, orange, yellow, green, cyan, blue, purple, magenta, pink, white,\n"
-         "warm-white, cold-white, candle, black.\n"
+         "Colour names: " +
+         NameList() +
+         ".\n"
          "Exit status: 0 done, 1 refused by the server, 2 usage error, 3 server not reachable.\n";
 }
 
@@ -105,29 +127,26 @@ bool ParseCtlArgs(int argc, char** argv, _CtlArgs& args, std::string& error) {
     return true;
   }
   if (name == "brightness") {
-    long long percent = 0;
-    if (i + 1 != argc || !protocol::ParseInt(argv[i], 0, 100, percent)) {
+    if (i + 1 != argc || !ParseWhole(argv[i], c.percent)) {
       error = "brightness takes one whole number of per cent, 0 to 100";
       return false;
     }
-    c.percent = static_cast<int>(percent);
-    return true;
+    return CheckCommand(c, error);
   }
   if (name == "device") {
     const std::string state = i + 2 == argc ? argv[i + 1] : "";
-    if (i + 2 != argc || !protocol::ValidName(argv[i]) || (state != "on" && state != "off")) {
+    if (i + 2 != argc || (state != "on" && state != "off")) {
       error = "device takes a device's name and on or off";
       return false;
     }
     c.name = argv[i];
     c.enable = state == "on";
-    return true;
+    return CheckCommand(c, error);
   }
   const bool sourced = name == "colour" || name == "color" || name == "effect";
-  if (!sourced && name != "clear") {
-    error = "unknown command \"" + name + "\"";
-    return false;
-  }
+  // Every other known command is read above: the core names the known ones.
+  if (!sourced && name != "clear")
+    return CheckCommand(c, error);
   if (name == "color")
     c.command = "colour";
   if (sourced) {
@@ -138,16 +157,11 @@ bool ParseCtlArgs(int argc, char** argv, _CtlArgs& args, std::string& error) {
     }
     const std::string what = argv[i++];
     if (c.command == "colour") {
-      std::string rgb;
-      if (!ColourByName(what, rgb) || !ParseHexColour(rgb, c.rgb)) {
+      if (!ParseColour(what, c.rgb)) {
         error = "colour \"" + what + "\" is neither six hex digits RRGGBB nor a colour name";
         return false;
       }
     } else {
-      if (!protocol::ValidName(what)) {
-        error = "effect \"" + what + "\" is not an effect's name";
-        return false;
-      }
       c.name = what;
     }
   } else {
@@ -157,16 +171,14 @@ bool ParseCtlArgs(int argc, char** argv, _CtlArgs& args, std::string& error) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
     if (a == "-p") {
-      long long priority = 0;
-      if (!hasValue || !protocol::ParseInt(argv[i + 1], 0, 255, priority)) {
-        error = "-p needs a priority, 0 to 255";
+      if (!hasValue || !ParseWhole(argv[i + 1], c.priority)) {
+        error = "-p needs a priority, 0 to " + std::to_string(kMaxPriority);
         return false;
       }
-      c.priority = static_cast<int>(priority);
       i++;
     } else if (a == "-t" && sourced) {
-      if (!hasValue || !ParseSeconds(argv[i + 1], c.seconds) || c.seconds <= 0) {
-        error = "-t needs a time limit in seconds above 0";
+      if (!hasValue || !ParseSeconds(argv[i + 1], c.seconds)) {
+        error = "-t needs a time limit in seconds (0: none)";
         return false;
       }
       i++;
@@ -178,5 +190,5 @@ bool ParseCtlArgs(int argc, char** argv, _CtlArgs& args, std::string& error) {
       return false;
     }
   }
-  return true;
+  return CheckCommand(c, error);
 }

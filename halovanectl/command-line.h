@@ -17,4 +17,4 @@ struct _CtlArgs {
 
 // False with a text for the user: a usage error, exit status 2.
 bool ParseCtlArgs(int argc, char** argv, _CtlArgs& args, std::string& error);
-const char* CtlUsage();
+std::string CtlUsage();

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if (args.help) {
-    std::fputs(CtlUsage(), stdout);
+    std::fputs(CtlUsage().c_str(), stdout);
     return kDone;
   }
   std::string reply;

@@ -30,24 +30,13 @@ void CServer::HandleControl(_Client& c, const std::string& line) {
 EControlResult CServer::Execute(const _Command& c, std::string& error) {
   const int64_t now = MonotonicUs();
   const std::string& name = c.command;
-  const bool sourced = name == "colour" || name == "effect";
-  if (sourced && (c.priority < 0 || c.priority > 255)) {
-    error = name + ": priority " + std::to_string(c.priority) + " is out of range, 0 to 255";
+  if (!CheckCommand(c, error))
     return EControlResult::kBadInput;
-  }
-  if (sourced && !(c.seconds >= 0)) {
-    error = name + ": the time limit must be 0 (none) or more seconds";
-    return EControlResult::kBadInput;
-  }
   if (name == "status" || name == "effects")
     return EControlResult::kDone;
   if (name == "on" || name == "off" || name == "toggle") {
     m_mixer.SetPower(name == "toggle" ? !m_mixer.Power() : name == "on", now);
   } else if (name == "brightness") {
-    if (c.percent < 0 || c.percent > 100) {
-      error = "brightness " + std::to_string(c.percent) + " is out of range, 0 to 100 %";
-      return EControlResult::kBadInput;
-    }
     m_mixer.SetBrightness(c.percent, now);
   } else if (name == "colour") {
     m_mixer.HoldColour(c.priority, c.seconds, c.rgb, now);
@@ -55,11 +44,7 @@ EControlResult CServer::Execute(const _Command& c, std::string& error) {
     if (!m_mixer.HoldEffect(c.priority, c.seconds, c.name, c.params, now, error))
       return EControlResult::kBadInput;
   } else if (name == "clear") {
-    if (c.priority > 255) {
-      error = "clear: priority " + std::to_string(c.priority) + " is out of range, 0 to 255";
-      return EControlResult::kBadInput;
-    }
-    m_mixer.Clear(c.priority < 0 ? -1 : c.priority, now);
+    m_mixer.Clear(c.priority, now);
   } else if (name == "reload") {
     return Reload(error) ? EControlResult::kDone : EControlResult::kRefused;
   } else if (name == "device") {
@@ -74,9 +59,6 @@ EControlResult CServer::Execute(const _Command& c, std::string& error) {
       return EControlResult::kDone;
     }
     error = "device: there is no device \"" + c.name + "\"";
-    return EControlResult::kBadInput;
-  } else {
-    error = "unknown command \"" + name + "\"";
     return EControlResult::kBadInput;
   }
   m_state.Changed();

@@ -3,12 +3,23 @@
 #include <cmath>
 #include <cstdio>
 
+#include "colour-names.h"
 #include "json-value.h"
 
 namespace {
 
 const char* const kCommands[] = {"status", "on",      "off",   "toggle", "brightness", "colour",
                                  "effect", "effects", "clear", "reload", "device"};
+
+bool KnownCommand(const std::string& name, std::string& error) {
+  for (const char* k : kCommands)
+    if (name == k)
+      return true;
+  error = "unknown command \"" + name +
+          "\" (commands are status, on, off, toggle, brightness, colour, effect, effects, "
+          "clear, reload, device)";
+  return false;
+}
 
 // The keys each command takes beside "command".
 const char* KeysOf(const std::string& command) {
@@ -24,6 +35,9 @@ const char* KeysOf(const std::string& command) {
     return " name enabled ";
   return " ";
 }
+
+// Whole numbers the reader takes before CheckCommand says whether they are in range.
+const long long kWide = 1000000000;
 
 bool Integer(const CJsonValue& v, long long min, long long max, long long& out) {
   if (!v.IsNumber() || v.Number() != std::floor(v.Number()) || v.Number() < min || v.Number() > max)
@@ -87,15 +101,8 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
   }
   _Command c;
   c.command = name->String();
-  bool known = false;
-  for (const char* k : kCommands)
-    known = known || c.command == k;
-  if (!known) {
-    error = "unknown command \"" + c.command +
-            "\" (commands are status, on, off, toggle, brightness, colour, effect, effects, "
-            "clear, reload, device)";
+  if (!KnownCommand(c.command, error))
     return false;
-  }
   const std::string keys = KeysOf(c.command);
   for (const auto& member : json.Members())
     if (member.first != "command" && keys.find(" " + member.first + " ") == std::string::npos) {
@@ -105,7 +112,7 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
   long long number = 0;
   if (c.command == "brightness") {
     const CJsonValue* percent = json.Find("percent");
-    if (!percent || !Integer(*percent, 0, 100, number)) {
+    if (!percent || !Integer(*percent, -kWide, kWide, number)) {
       error = "brightness: \"percent\" must be a whole number 0 to 100";
       return false;
     }
@@ -113,31 +120,32 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
   }
   if (c.command == "colour") {
     const CJsonValue* rgb = json.Find("rgb");
-    if (!rgb || !rgb->IsString() || !ParseHexColour(rgb->String(), c.rgb)) {
-      error = "colour: \"rgb\" must be six hex digits rrggbb";
+    if (!rgb || !rgb->IsString() || !ParseColour(rgb->String(), c.rgb)) {
+      error = "colour: \"rgb\" must be six hex digits rrggbb or a colour name";
       return false;
     }
   }
   if (c.command == "clear")
     c.priority = -1;
   if (const CJsonValue* priority = json.Find("priority")) {
-    if (!Integer(*priority, 0, 255, number)) {
-      error = c.command + ": \"priority\" must be a whole number 0 to 255";
+    if (!Integer(*priority, -kWide, kWide, number)) {
+      error =
+          c.command + ": \"priority\" must be a whole number 0 to " + std::to_string(kMaxPriority);
       return false;
     }
     c.priority = static_cast<int>(number);
   }
   if (const CJsonValue* seconds = json.Find("seconds")) {
-    if (!seconds->IsNumber() || seconds->Number() < 0 || seconds->Number() > 86400 * 365) {
-      error = c.command + ": \"seconds\" must be 0 (no limit) or more, at most a year";
+    if (!seconds->IsNumber()) {
+      error = c.command + ": \"seconds\" must be a number, 0 for no limit";
       return false;
     }
     c.seconds = seconds->Number();
   }
   if (c.command == "effect" || c.command == "device") {
     const CJsonValue* n = json.Find("name");
-    if (!n || !n->IsString() || !protocol::ValidName(n->String())) {
-      error = c.command + ": \"name\" must be a name of 1 to 32 letters, digits, '-', '_' or '.'";
+    if (!n || !n->IsString()) {
+      error = c.command + ": \"name\" must be a string";
       return false;
     }
     c.name = n->String();
@@ -166,7 +174,41 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
     }
     c.enable = enabled->Bool();
   }
+  if (!CheckCommand(c, error))
+    return false;
   command = c;
+  return true;
+}
+
+bool CheckCommand(const _Command& c, std::string& error) {
+  const std::string& name = c.command;
+  if (!KnownCommand(name, error))
+    return false;
+  if (name == "brightness" && (c.percent < 0 || c.percent > 100)) {
+    error = "brightness " + std::to_string(c.percent) + " is out of range, 0 to 100 %";
+    return false;
+  }
+  const bool sourced = name == "colour" || name == "effect";
+  const bool anyPriority = name == "clear" && c.priority == -1;
+  if ((sourced || name == "clear") && !anyPriority &&
+      (c.priority < 0 || c.priority > kMaxPriority)) {
+    error = name + ": priority " + std::to_string(c.priority) + " is out of range, 0 to " +
+            std::to_string(kMaxPriority);
+    return false;
+  }
+  if (sourced && !(c.seconds >= 0 && c.seconds <= kMaxSeconds)) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  ": seconds %.10g is out of range, 0 (no limit) to %.0f (a year)", c.seconds,
+                  kMaxSeconds);
+    error = name + text;
+    return false;
+  }
+  if ((name == "effect" || name == "device") && !protocol::ValidName(c.name)) {
+    error = name + ": \"name\" must be 1 to 32 letters, digits, '-', '_' or '.', not " +
+            protocol::Quote(c.name);
+    return false;
+  }
   return true;
 }
 

@@ -32,6 +32,13 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
 // The same object, on one line of printable ASCII.
 std::string CommandJson(const _Command& command);
 
+// What a command's values may be, for every caller: the JSON's reader and halovanectl
+// check here before they send, the server before it carries a command out. False with a
+// reason for the user: an unknown command, a value out of range, a name that is no name.
+bool CheckCommand(const _Command& command, std::string& error);
+const int kMaxPriority = 255;              // priorities are 0 to this, lower wins
+const double kMaxSeconds = 86400.0 * 365;  // a time limit of at most a year
+
 // Six hex digits "rrggbb", either case; and back, in lower case.
 bool ParseHexColour(const std::string& text, protocol::_Rgb& rgb);
 std::string HexColour(const protocol::_Rgb& rgb);

@@ -12,15 +12,9 @@ const std::vector<std::pair<std::string, std::string>>& ColourNames() {
   return names;
 }
 
-bool ColourByName(const std::string& text, std::string& rgb) {
+bool ParseColour(const std::string& text, protocol::_Rgb& rgb) {
   for (const auto& n : ColourNames())
-    if (n.first == text) {
-      rgb = n.second;
-      return true;
-    }
-  protocol::_Rgb parsed;
-  if (!ParseHexColour(text, parsed))
-    return false;
-  rgb = HexColour(parsed);
-  return true;
+    if (n.first == text)
+      return ParseHexColour(n.second, rgb);
+  return ParseHexColour(text, rgb);
 }

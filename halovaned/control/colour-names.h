@@ -1,0 +1,14 @@
+#pragma once
+
+// The colours every caller knows by name, beside rrggbb: halovanectl's `colour NAME`, the
+// JSON's "rgb" and its usage text take them from here.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "protocol.h"
+
+const std::vector<std::pair<std::string, std::string>>& ColourNames();  // name, rrggbb
+// Six hex digits rrggbb (either case) or a name; false for neither.
+bool ParseColour(const std::string& text, protocol::_Rgb& rgb);
