@@ -43,14 +43,21 @@ void Run(benchmark::State& state, CMixer& mixer, const _ClientOffer* client, boo
   state.SetItemsProcessed(state.iterations() * kLights);
 }
 
-void BM_ClientFrame(benchmark::State& state) {
-  CMixer mixer(Config(), 0);
-  std::vector<protocol::_Rgb> colours = Frame(1);
-  const std::string name = "client";
+// A client's offer of `colours`, born now in `mixer`.
+_ClientOffer Offer(CMixer& mixer, const std::vector<protocol::_Rgb>& colours,
+                   const std::string& name) {
   _ClientOffer client;
   client.born = mixer.NextBorn();
   client.colours = &colours;
   client.name = &name;
+  return client;
+}
+
+void BM_ClientFrame(benchmark::State& state) {
+  CMixer mixer(Config(), 0);
+  std::vector<protocol::_Rgb> colours = Frame(1);
+  const std::string name = "client";
+  const _ClientOffer client = Offer(mixer, colours, name);
   Run(state, mixer, &client, false);
 }
 BENCHMARK(BM_ClientFrame);
@@ -59,10 +66,7 @@ void BM_ClientFrameInAFadeAtHalfBrightness(benchmark::State& state) {
   CMixer mixer(Config(), 0);
   std::vector<protocol::_Rgb> colours = Frame(1);
   const std::string name = "client";
-  _ClientOffer client;
-  client.born = mixer.NextBorn();
-  client.colours = &colours;
-  client.name = &name;
+  const _ClientOffer client = Offer(mixer, colours, name);
   _Mixed out;
   mixer.HoldColour(200, 0.5, protocol::_Rgb(), 0);
   mixer.Mix(&client, 0, true, out);  // the held colour shows, then ends at 0.5 s

@@ -38,6 +38,11 @@ bool FindConfig(const _Args& args, _Config& config, std::string& used, std::stri
   return false;
 }
 
+// The port of a socket address as the server prints it: "8080" of "[::1]:8080".
+std::string PortText(const std::string& address) {
+  return address.substr(address.rfind(':') + 1);
+}
+
 // The server on the LAN's mDNS: the protocol's port and the page, each where it is
 // reached from beyond this machine. A missing daemon costs a line of the log, no more.
 std::unique_ptr<COutput> Announcement(const _Config& config, const CServer& server,
@@ -47,11 +52,10 @@ std::unique_ptr<COutput> Announcement(const _Config& config, const CServer& serv
   std::vector<_Service> services;
   if (server.ListensBeyondLoopback()) {
     const std::string address = server.Address();
-    services.push_back(
-        {"_halovane._tcp", std::atoi(address.substr(address.rfind(':') + 1).c_str())});
+    services.push_back({"_halovane._tcp", std::atoi(PortText(address).c_str())});
   }
   if (!web.empty() && !LoopbackOnly(web))
-    services.push_back({"_http._tcp", std::atoi(web.substr(web.rfind(':') + 1).c_str())});
+    services.push_back({"_http._tcp", std::atoi(PortText(web).c_str())});
   if (services.empty())
     return nullptr;
   std::string error;
@@ -136,7 +140,7 @@ int main(int argc, char** argv) {
   if (NamesOtherMachines(config.allow) && !server.ListensBeyondLoopback() &&
       (taken.empty() || IsLoopbackText(taken)))
     Log("warning: allow lines name clients of other machines, but listening on " + address +
-        " reaches this machine only; --listen [::]:" + address.substr(address.rfind(':') + 1) +
+        " reaches this machine only; --listen [::]:" + PortText(address) +
         " (in /etc/default/halovaned for the service) listens for them");
   for (const std::string& entry : EveryoneEntries(config.allow))
     Log("warning: allow " + entry + " serves every " + (entry[0] == ':' ? "IPv6" : "IPv4") +

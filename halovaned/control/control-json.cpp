@@ -30,18 +30,6 @@ void Number(std::string& out, const char* key, double value) {
   out += text;
 }
 
-void Params(std::string& out, const std::vector<std::pair<std::string, std::string>>& params) {
-  out += '{';
-  for (size_t i = 0; i < params.size(); i++) {
-    if (i)
-      out += ',';
-    AppendJsonAscii(out, params[i].first);
-    out += ':';
-    AppendJsonAscii(out, params[i].second);
-  }
-  out += '}';
-}
-
 }  // namespace
 
 std::string ControlJson(const _Status& status) {
@@ -68,7 +56,7 @@ std::string ControlJson(const _Status& status) {
     Bool(out, "winning", s.winning);
     if (s.kind == "effect") {
       out += ",\"params\":";
-      Params(out, s.params);
+      AppendJsonStringObject(out, s.params);
     }
     out += '}';
   }

@@ -360,3 +360,16 @@ void AppendJsonAscii(std::string& out, const std::string& text) {
   }
   out += '"';
 }
+
+void AppendJsonStringObject(std::string& out,
+                            const std::vector<std::pair<std::string, std::string>>& members) {
+  out += '{';
+  for (size_t i = 0; i < members.size(); i++) {
+    if (i)
+      out += ',';
+    AppendJsonAscii(out, members[i].first);
+    out += ':';
+    AppendJsonAscii(out, members[i].second);
+  }
+  out += '}';
+}

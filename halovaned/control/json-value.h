@@ -55,3 +55,6 @@ class CJsonValue {
 // (and any control byte) as \uXXXX, with surrogate pairs; bytes that are not UTF-8 as
 // U+FFFD. Fit for one line of the light protocol.
 void AppendJsonAscii(std::string& out, const std::string& text);
+// `members` as a JSON object of strings, each key and value as AppendJsonAscii writes it.
+void AppendJsonStringObject(std::string& out,
+                            const std::vector<std::pair<std::string, std::string>>& members);

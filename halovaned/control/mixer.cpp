@@ -58,13 +58,18 @@ void CMixer::SetBrightness(int percent, int64_t nowUs) {
   m_changes++;
 }
 
-void CMixer::HoldColour(int priority, double seconds, const protocol::_Rgb& rgb, int64_t nowUs) {
+_HeldSource CMixer::NewHeld(const char* kind, int priority, double seconds, int64_t nowUs) {
   _HeldSource s;
-  s.kind = "colour";
+  s.kind = kind;
   s.priority = priority;
   s.born = NextBorn();
   s.startUs = nowUs;
   s.endUs = seconds > 0 ? nowUs + static_cast<int64_t>(seconds * 1e6) : 0;
+  return s;
+}
+
+void CMixer::HoldColour(int priority, double seconds, const protocol::_Rgb& rgb, int64_t nowUs) {
+  _HeldSource s = NewHeld("colour", priority, seconds, nowUs);
   s.rgb = rgb;
   m_held.Hold(std::move(s));
   m_changes++;
@@ -76,12 +81,7 @@ bool CMixer::HoldEffect(int priority, double seconds, const std::string& name,
   std::unique_ptr<CEffect> render = MakeEffect(name, params, m_config.lights, error);
   if (!render)
     return false;
-  _HeldSource s;
-  s.kind = "effect";
-  s.priority = priority;
-  s.born = NextBorn();
-  s.startUs = nowUs;
-  s.endUs = seconds > 0 ? nowUs + static_cast<int64_t>(seconds * 1e6) : 0;
+  _HeldSource s = NewHeld("effect", priority, seconds, nowUs);
   s.effect = name;
   s.params = params;
   s.render = std::move(render);

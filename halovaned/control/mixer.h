@@ -112,6 +112,8 @@ class CMixer {
   // The same without a change: the sources that have run out are passed over.
   _Winner Peek(const _ClientOffer* client, int64_t nowUs) const;
   const _HeldSource* BestHeld(int64_t nowUs) const;
+  // A source held from `nowUs`, for `seconds` (0: without a time limit), born now.
+  _HeldSource NewHeld(const char* kind, int priority, double seconds, int64_t nowUs);
   void WatchFallback(int64_t nowUs);
   void MakeFallback();
   int64_t LevelFadeUs() const { return m_config.fadeUs; }

@@ -73,15 +73,8 @@ std::string StateJson(const _SavedState& state) {
     } else {
       out += ",\"name\":";
       AppendJsonAscii(out, s.effect);
-      out += ",\"params\":{";
-      for (size_t j = 0; j < s.params.size(); j++) {
-        if (j)
-          out += ',';
-        AppendJsonAscii(out, s.params[j].first);
-        out += ':';
-        AppendJsonAscii(out, s.params[j].second);
-      }
-      out += '}';
+      out += ",\"params\":";
+      AppendJsonStringObject(out, s.params);
     }
     out += '}';
   }

@@ -67,11 +67,6 @@ namespace {
 
 using Shared = CMqttLink::_Shared;
 
-std::string Where(const _MqttSettings& s) {
-  return (s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host) + ":" +
-         std::to_string(s.port);
-}
-
 void OnConnect(mosquitto* mosq, void* data, int rc) {
   Shared* shared = static_cast<Shared*>(data);
   {
@@ -87,7 +82,7 @@ void OnConnect(mosquitto* mosq, void* data, int rc) {
     mosquitto_subscribe(mosq, nullptr, topic.c_str(), 1);
   _MqttEvent event;
   event.kind = _MqttEvent::kConnected;
-  event.text = Where(shared->settings);
+  event.text = BrokerText(shared->settings);
   shared->Push(event);
 }
 
@@ -232,6 +227,12 @@ void* LinkThread(void* argument) {
 }
 
 }  // namespace
+
+std::string BrokerText(const _MqttSettings& settings) {
+  const std::string& host = settings.host;
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+         std::to_string(settings.port);
+}
 
 CMqttLink::CMqttLink() = default;
 

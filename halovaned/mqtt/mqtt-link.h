@@ -21,6 +21,9 @@ struct _MqttSettings {
   std::vector<std::string> subscriptions;
 };
 
+// The broker as the log names it: "HOST:PORT", an IPv6 address in brackets.
+std::string BrokerText(const _MqttSettings& settings);
+
 struct _MqttEvent {
   enum EKind { kConnected, kDown, kMessage };
   EKind kind = kDown;

@@ -240,10 +240,7 @@ std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control, st
   settings.subscriptions = {names.Set(), names.DeviceSet("+")};
   if (!names.prefix.empty())
     settings.subscriptions.push_back(names.StatusTopic());
-  const std::string broker =
-      (config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host) + ":" +
-      std::to_string(settings.port);
-  std::unique_ptr<CMqttOutput> output(new CMqttOutput(control, names, broker));
+  std::unique_ptr<CMqttOutput> output(new CMqttOutput(control, names, BrokerText(settings)));
   if (!output->Start(settings, error))
     return nullptr;
   return std::unique_ptr<CMqtt>(output.release());
