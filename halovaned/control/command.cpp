@@ -224,15 +224,8 @@ std::string CommandJson(const _Command& c) {
     AppendJsonAscii(out, c.name);
   }
   if (c.command == "effect") {
-    out += ",\"params\":{";
-    for (size_t i = 0; i < c.params.size(); i++) {
-      if (i)
-        out += ',';
-      AppendJsonAscii(out, c.params[i].first);
-      out += ':';
-      AppendJsonAscii(out, c.params[i].second);
-    }
-    out += '}';
+    out += ",\"params\":";
+    AppendJsonStringObject(out, c.params);
   }
   if (c.command == "colour" || c.command == "effect" || (c.command == "clear" && c.priority >= 0))
     out += ",\"priority\":" + std::to_string(c.priority);
