@@ -374,9 +374,7 @@ void CServer::Greet(_Client& c, const std::string& line) {
                 std::to_string(protocol::kVersion));
     return;
   }
-  Reply(c, "LIGHTS " + std::to_string(m_config.lights.size()));
-  for (const protocol::_Light& light : m_config.lights)
-    Reply(c, protocol::FormatLight(light));
+  SendLights(c);
   c.ready = true;
   c.deadlineUs = MonotonicUs() + m_config.idleTimeoutMs * int64_t(1000);
 }
