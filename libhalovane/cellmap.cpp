@@ -1,9 +1,7 @@
 #include "cellmap.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <map>
 
 namespace {
 

@@ -16,6 +16,15 @@
 #include "output-adapters.h"
 #include "signals.h"
 
+namespace {
+
+// "address:port" without its port: what per-host log lines count by.
+std::string HostOf(const std::string& peer) {
+  return peer.substr(0, std::min(peer.size(), peer.rfind(':')));
+}
+
+}  // namespace
+
 CServer::CServer(const _Config& config, CRecorder& recorder, const std::string& configPath,
                  const std::string& statePath)
     : m_config(config),
@@ -214,7 +223,7 @@ bool CServer::Admitted(int fd, const sockaddr_storage& peer, const std::string& 
                        int64_t nowUs) {
   if (Allowed(m_config.allow, peer))
     return true;
-  const std::string host = name.substr(0, std::min(name.size(), name.rfind(':')));
+  const std::string host = HostOf(name);
   if (m_refusals.ShouldLog(host, nowUs))
     Log(host + ": refused: not allowed; " + AdmitAdvice(peer, m_config.source) +
         " (logged once a minute per address)");
@@ -412,7 +421,7 @@ void CServer::Drop(_Client& c, const std::string& reason) {
   if (!reason.empty()) {
     // A flood of bad clients from one host is one line and a count, not a line each:
     // the reason without what the client sent, per host.
-    const std::string host = c.peer.substr(0, std::min(c.peer.size(), c.peer.rfind(':')));
+    const std::string host = HostOf(c.peer);
     LogRepeating(host + " " + reason.substr(0, reason.find('"')), c.peer + ": " + reason);
   }
   CloseSocket(c.fd);

@@ -88,28 +88,25 @@ void Lay4(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[
 CDevice::CDevice(const _DeviceConfig& config)
     : m_log(config.name),
       m_config(config),
-      m_lights(config.leds),
-      m_channels(config.channels),
-      m_white(config.white),
       m_intervalUs(config.rate > 0 ? 1000000 / config.rate : 0) {
   // config.order says which channel goes out at each place; the pass wants the reverse.
   for (int place = 0; place < 4; place++)
     m_at[place] = place;
-  for (int place = 0; place < m_channels; place++)
+  for (int place = 0; place < m_config.channels; place++)
     m_at[config.order[place]] = place;
-  for (int light : m_lights)
+  for (int light : m_config.leds)
     m_needed = std::max(m_needed, static_cast<size_t>(light) + 1);
 }
 
 void CDevice::Place(uint8_t* at, size_t leds) {
-  const size_t end = std::min(m_lights.size(), m_placed + leds);
+  const std::vector<int>& lights = m_config.leds;
+  const size_t end = std::min(lights.size(), m_placed + leds);
   for (size_t i = m_placed; i < end;) {
-    _Run run = {at + (i - m_placed) * static_cast<size_t>(m_channels),
-                static_cast<size_t>(m_lights[i]), 0, 1};
+    _Run run = {at + (i - m_placed) * static_cast<size_t>(m_config.channels),
+                static_cast<size_t>(lights[i]), 0, 1};
     if (i + 1 < end) {
-      run.step = static_cast<long>(m_lights[i + 1]) - m_lights[i];
-      while (i + run.count < end &&
-             m_lights[i + run.count] - m_lights[i + run.count - 1] == run.step)
+      run.step = static_cast<long>(lights[i + 1]) - lights[i];
+      while (i + run.count < end && lights[i + run.count] - lights[i + run.count - 1] == run.step)
         run.count++;
     }
     m_runs.push_back(run);
@@ -121,11 +118,11 @@ void CDevice::Place(uint8_t* at, size_t leds) {
 void CDevice::Lay(const _Rgb* colours) {
   for (const _Run& run : m_runs) {
     const _Rgb* from = colours + run.first;
-    if (m_channels == 3)
+    if (m_config.channels == 3)
       Lay3(run.at, from, run.step, run.count, m_at);
-    else if (m_white == EWhite::kMin)
+    else if (m_config.white == EWhite::kMin)
       Lay4<EWhite::kMin>(run.at, from, run.step, run.count, m_at);
-    else if (m_white == EWhite::kAdd)
+    else if (m_config.white == EWhite::kAdd)
       Lay4<EWhite::kAdd>(run.at, from, run.step, run.count, m_at);
     else
       Lay4<EWhite::kOff>(run.at, from, run.step, run.count, m_at);
@@ -151,7 +148,7 @@ void CDevice::Blank(int64_t nowUs) {
   if (!m_enabled)
     return;
   for (const _Run& run : m_runs)
-    std::memset(run.at, 0, run.count * static_cast<size_t>(m_channels));
+    std::memset(run.at, 0, run.count * static_cast<size_t>(m_config.channels));
   Offer(nowUs);
 }
 

@@ -40,7 +40,7 @@ class CDevice : public COutput {
   // Channels() bytes each. A type's constructor places every LED once, packet by packet;
   // the packets must stay where they are from then on.
   void Place(uint8_t* at, size_t leds);
-  int Channels() const { return m_channels; }
+  int Channels() const { return m_config.channels; }
   // Sends the frame that has just been laid into the packets.
   virtual void Send() = 0;
 
@@ -61,14 +61,11 @@ class CDevice : public COutput {
   _DeviceConfig m_config;
   bool m_enabled = true;
   uint64_t m_framesSent = 0;
-  std::vector<int> m_lights;  // the light of each LED, in strip order
   size_t m_placed = 0;
   std::vector<_Run> m_runs;
   size_t m_needed = 0;  // colours a frame must have: one past the highest light shown
   std::vector<protocol::_Rgb> m_padded;  // a frame with fewer, and black for the rest
-  int m_channels;
-  int m_at[4];  // where red, green, blue and white go in a LED's bytes
-  EWhite m_white;
+  int m_at[4];                           // where red, green, blue and white go in a LED's bytes
   int64_t m_intervalUs;
   bool m_held = false;
   bool m_sentAny = false;
