@@ -19,6 +19,12 @@ class CDrainWatch {
   // still holds of them (-1 when it does not tell); `pending`: part of a frame waits
   // to be written.
   EChange Check(uint64_t written, long queued, bool pending, int64_t nowUs);
+  // Whether a look can tell anything new: with nothing waiting, nothing pending and
+  // nothing written since, the system's queue was empty and still is, so Check would
+  // only say kNone. The server's loop asks on every pass; the look is a system call.
+  bool Due(uint64_t written, bool pending) const {
+    return m_waiting || pending || written != m_left;
+  }
   bool Waiting() const { return m_waiting; }
   bool Stalled() const { return m_stalled; }
 

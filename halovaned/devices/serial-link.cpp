@@ -181,6 +181,8 @@ std::string CSerialLink::Opened() const {
 // A port whose bytes stop leaving (an adapter whose device reads nothing) is failing
 // until they leave again; meanwhile whole frames are dropped.
 int64_t CSerialLink::WatchDrain(int64_t nowUs) {
+  if (!m_drain.Due(m_outbox.Written(), !m_outbox.Empty()))
+    return -1;
   switch (m_drain.Check(m_outbox.Written(), QueuedOut(m_fd), !m_outbox.Empty(), nowUs)) {
     case CDrainWatch::kStalled:
       m_log.Fail(m_path + " takes nothing: no byte has left for " +

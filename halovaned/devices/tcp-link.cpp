@@ -144,6 +144,8 @@ int64_t CTcpLink::Service(int64_t nowUs) {
 // A device that takes nothing is failing until it reads again; meanwhile whole frames
 // are dropped, as for one that is slow.
 int64_t CTcpLink::WatchDrain(int64_t nowUs) {
+  if (!m_drain.Due(m_outbox.Written(), !m_outbox.Empty()))
+    return -1;
   switch (m_drain.Check(m_outbox.Written(), QueuedOut(m_fd), !m_outbox.Empty(), nowUs)) {
     case CDrainWatch::kStalled:
       m_log.Fail(m_address.text + " takes nothing: no byte has left for " +
