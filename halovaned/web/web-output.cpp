@@ -62,14 +62,17 @@ bool HasHeader(MHD_Connection* connection, const char* name) {
   return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name) != nullptr;
 }
 
+// The size of an IPv4 or IPv6 address of this family.
+socklen_t AddressSize(sa_family_t family) {
+  return family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+}
+
 std::string PeerOf(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   if (!info || !info->client_addr)
     return "?";
-  const socklen_t size =
-      info->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  return AddressText(info->client_addr, size);
+  return AddressText(info->client_addr, AddressSize(info->client_addr->sa_family));
 }
 
 // A stalled browser holds up at most this much of the system's memory, and is noticed
@@ -235,9 +238,9 @@ void CWebOutput::AcceptWaiting(int64_t nowUs) {
       CloseSocket(fd);
       continue;
     }
-    const socklen_t size = peer.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     // Closes the socket itself when it cannot take it.
-    MHD_add_connection(m_daemon, fd, reinterpret_cast<const sockaddr*>(&peer), size);
+    MHD_add_connection(m_daemon, fd, reinterpret_cast<const sockaddr*>(&peer),
+                       AddressSize(peer.ss_family));
   }
   if (m_connections >= static_cast<int>(kMaxConnections))
     Listen(false);
@@ -313,8 +316,8 @@ void CWebOutput::Look(int64_t nowUs) {
 bool CWebOutput::Admit(const sockaddr_storage& peer) {
   if (Allowed(m_setup.allow, peer))
     return true;
-  const socklen_t size = peer.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  std::string name = AddressText(reinterpret_cast<const sockaddr*>(&peer), size);
+  std::string name =
+      AddressText(reinterpret_cast<const sockaddr*>(&peer), AddressSize(peer.ss_family));
   name.erase(std::min(name.size(), name.rfind(':')));
   if (m_refusals.ShouldLog(name, MonotonicUs()))
     Log("web view: " + name +
