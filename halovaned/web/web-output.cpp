@@ -309,8 +309,7 @@ void CWebOutput::Look(int64_t nowUs) {
   m_control.Status(m_last);
   m_rates.Look(nowUs, m_shown, m_last.clients);
   if (m_streams.Count() > 0)
-    m_streams.SetStatus(
-        StateJson(m_last, m_rates, m_streams.Count(), nullptr, !m_setup.guard.token.empty()));
+    m_streams.SetStatus(State(m_last, false));
 }
 
 bool CWebOutput::Admit(const sockaddr_storage& peer) {
@@ -406,14 +405,18 @@ int CWebOutput::Command(MHD_Connection* connection, const char* method, _Request
   if (status != MHD_HTTP_OK)
     return ReplyError(connection, status, error);
   m_changes = m_control.Changes();
-  Look(MonotonicUs());
-  return ReplyJson(connection, MHD_HTTP_OK, State());
+  Look(MonotonicUs());  // m_last is the state after the command
+  return ReplyJson(connection, MHD_HTTP_OK, State(m_last, true));
 }
 
 std::string CWebOutput::State() {
   _Status status;
   m_control.Status(status);
-  return StateJson(status, m_rates, m_streams.Count(), &m_setup.lights,
+  return State(status, true);
+}
+
+std::string CWebOutput::State(const _Status& status, bool lights) {
+  return StateJson(status, m_rates, m_streams.Count(), lights ? &m_setup.lights : nullptr,
                    !m_setup.guard.token.empty());
 }
 
@@ -438,8 +441,7 @@ int CWebOutput::OpenStream(MHD_Connection* connection, _Request& r) {
   LimitSendBuffer(connection, kStreamSendBuffer);
   _Status status;  // the first event is the status as it is now
   m_control.Status(status);
-  m_streams.SetStatus(
-      StateJson(status, m_rates, m_streams.Count(), nullptr, !m_setup.guard.token.empty()));
+  m_streams.SetStatus(State(status, false));
   return Reply(connection, MHD_HTTP_OK, response);
 }
 
