@@ -122,9 +122,3 @@ void AppendColoursJson(std::string& out, const _Frame& frame) {
   }
   out += "\"}";
 }
-
-std::string ColoursJson(const _Frame& frame) {
-  std::string out;
-  AppendColoursJson(out, frame);
-  return out;
-}

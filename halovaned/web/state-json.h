@@ -17,7 +17,6 @@
 // well, each with its region and the colour shown last (null when nothing drives).
 std::string StateJson(const _Status& status, const CRates& rates, int streams,
                       const std::vector<protocol::_Light>* lights, bool tokenNeeded = false);
-// One output frame: {"t": seconds, "priority": P, "colours": "rrggbbrrggbb..."}, six
-// lower-case hex digits a light in the configuration's order.
-std::string ColoursJson(const _Frame& frame);
+// Appends one output frame: {"t": seconds, "priority": P, "colours": "rrggbbrrggbb..."},
+// six lower-case hex digits a light in the configuration's order.
 void AppendColoursJson(std::string& out, const _Frame& frame);

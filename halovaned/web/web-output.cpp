@@ -62,14 +62,17 @@ bool HasHeader(MHD_Connection* connection, const char* name) {
   return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name) != nullptr;
 }
 
+// The size of an IPv4 or IPv6 address of this family.
+socklen_t AddressSize(sa_family_t family) {
+  return family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+}
+
 std::string PeerOf(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   if (!info || !info->client_addr)
     return "?";
-  const socklen_t size =
-      info->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  return AddressText(info->client_addr, size);
+  return AddressText(info->client_addr, AddressSize(info->client_addr->sa_family));
 }
 
 // A stalled browser holds up at most this much of the system's memory, and is noticed
@@ -235,9 +238,9 @@ void CWebOutput::AcceptWaiting(int64_t nowUs) {
       CloseSocket(fd);
       continue;
     }
-    const socklen_t size = peer.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     // Closes the socket itself when it cannot take it.
-    MHD_add_connection(m_daemon, fd, reinterpret_cast<const sockaddr*>(&peer), size);
+    MHD_add_connection(m_daemon, fd, reinterpret_cast<const sockaddr*>(&peer),
+                       AddressSize(peer.ss_family));
   }
   if (m_connections >= static_cast<int>(kMaxConnections))
     Listen(false);
@@ -306,15 +309,14 @@ void CWebOutput::Look(int64_t nowUs) {
   m_control.Status(m_last);
   m_rates.Look(nowUs, m_shown, m_last.clients);
   if (m_streams.Count() > 0)
-    m_streams.SetStatus(
-        StateJson(m_last, m_rates, m_streams.Count(), nullptr, !m_setup.guard.token.empty()));
+    m_streams.SetStatus(State(m_last, false));
 }
 
 bool CWebOutput::Admit(const sockaddr_storage& peer) {
   if (Allowed(m_setup.allow, peer))
     return true;
-  const socklen_t size = peer.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  std::string name = AddressText(reinterpret_cast<const sockaddr*>(&peer), size);
+  std::string name =
+      AddressText(reinterpret_cast<const sockaddr*>(&peer), AddressSize(peer.ss_family));
   name.erase(std::min(name.size(), name.rfind(':')));
   if (m_refusals.ShouldLog(name, MonotonicUs()))
     Log("web view: " + name +
@@ -403,14 +405,18 @@ int CWebOutput::Command(MHD_Connection* connection, const char* method, _Request
   if (status != MHD_HTTP_OK)
     return ReplyError(connection, status, error);
   m_changes = m_control.Changes();
-  Look(MonotonicUs());
-  return ReplyJson(connection, MHD_HTTP_OK, State());
+  Look(MonotonicUs());  // m_last is the state after the command
+  return ReplyJson(connection, MHD_HTTP_OK, State(m_last, true));
 }
 
 std::string CWebOutput::State() {
   _Status status;
   m_control.Status(status);
-  return StateJson(status, m_rates, m_streams.Count(), &m_setup.lights,
+  return State(status, true);
+}
+
+std::string CWebOutput::State(const _Status& status, bool lights) {
+  return StateJson(status, m_rates, m_streams.Count(), lights ? &m_setup.lights : nullptr,
                    !m_setup.guard.token.empty());
 }
 
@@ -435,8 +441,7 @@ int CWebOutput::OpenStream(MHD_Connection* connection, _Request& r) {
   LimitSendBuffer(connection, kStreamSendBuffer);
   _Status status;  // the first event is the status as it is now
   m_control.Status(status);
-  m_streams.SetStatus(
-      StateJson(status, m_rates, m_streams.Count(), nullptr, !m_setup.guard.token.empty()));
+  m_streams.SetStatus(State(status, false));
   return Reply(connection, MHD_HTTP_OK, response);
 }
 

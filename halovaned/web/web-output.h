@@ -66,7 +66,10 @@ class CWebOutput : public COutput {
   int ReplyText(MHD_Connection* connection, unsigned status, const char* text);
   int ReplyJson(MHD_Connection* connection, unsigned status, const std::string& json);
   int ReplyError(MHD_Connection* connection, unsigned status, const std::string& error);
+  // The state as it is now, with the lights: what /api/state answers.
   std::string State();
+  // `status` as JSON, with the lights or, for an event stream, without.
+  std::string State(const _Status& status, bool lights);
   long ReadStream(_Stream& stream, char* buffer, size_t max);
   void CloseStream(_Stream* stream);
   void AcceptWaiting(int64_t nowUs);

@@ -16,11 +16,6 @@
     return '#' + c.map((v) => v.toString(16).padStart(2, '0')).join('');
   }
 
-  // A colour event's lights, one [R, G, B] per light in the file's order.
-  function coloursOf(data) {
-    return data.colours;
-  }
-
   function element(tag, className, text) {
     const e = document.createElement(tag);
     if (className) e.className = className;
@@ -98,13 +93,13 @@
     if (name) $('light-name').textContent = name;
   });
 
-  // A frame's colours come as one string, rrggbb a light; a light without one ('-')
-  // keeps what it shows.
   // The state's lights' colours in the form of a frame's.
   function shownColours(list) {
     return list.map((l) => (l.colour ? hex(l.colour).slice(1) : '------')).join('');
   }
 
+  // A frame's colours come as one string, rrggbb a light; a light without one ('-')
+  // keeps what it shows.
   function paint(colours) {
     lights.forEach((e, i) => {
       const c = colours.substr(6 * i, 6);
@@ -320,7 +315,7 @@
   function listen() {
     events = new EventSource('/api/events');
     events.addEventListener('open', () => setLink('live', 'live'));
-    events.addEventListener('colours', (e) => paint(coloursOf(JSON.parse(e.data))));
+    events.addEventListener('colours', (e) => paint(JSON.parse(e.data).colours));
     events.addEventListener('status', (e) => showStatus(JSON.parse(e.data)));
     events.addEventListener('error', () => {
       if (events.readyState !== EventSource.CLOSED) {
