@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "files.h"
+#include "host-name.h"
 #include "mqtt-config.h"
 
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
@@ -38,10 +39,7 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
 }
 
 std::string DefaultMqttId() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0)
-    return "halovane";
-  std::string id(name);
+  std::string id = HostName();
   id = id.substr(0, id.find('.'));
   return ValidMqttId(id) ? id : "halovane";
 }

@@ -1,21 +1,9 @@
 #include "web-view.h"
 
-#include <unistd.h>
-
+#include "host-name.h"
 #include "log.h"
 #include "net.h"
 #include "web-output.h"
-
-namespace {
-
-std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0)
-    return "";
-  return name;
-}
-
-}  // namespace
 
 std::unique_ptr<COutput> MakeWebView(const std::string& host, int port, const _Config& config,
                                      CControl& control, std::string& address, std::string& error) {

@@ -1,12 +1,11 @@
 #include "cid.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "host-name.h"
 #include "sha1.h"
 
 namespace {
@@ -36,10 +35,8 @@ std::string HostIdentity() {
   std::string id;
   if (std::getline(file, id) && !id.empty())
     return id;
-  char name[256] = {0};
-  if (gethostname(name, sizeof name - 1) == 0 && name[0])
-    return name;
-  return "localhost";
+  const std::string name = HostName();
+  return name.empty() ? "localhost" : name;
 }
 
 std::string UuidText(const uint8_t uuid[16]) {
