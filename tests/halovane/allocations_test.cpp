@@ -2,35 +2,9 @@
 // operator new, which the library's containers use too.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "count-new.h"
 #include "fixture.h"
 #include "halovane.h"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-__attribute__((noinline)) void* operator new(std::size_t size) {
-  if (g_counting)
-    g_allocations++;
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-  std::free(p);
-}
-
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
