@@ -15,3 +15,7 @@ bool ParseHostPort(const std::string& text, std::string& host, int& port) {
   port = static_cast<int>(p);
   return true;
 }
+
+std::string WithoutPort(const std::string& addressPort) {
+  return addressPort.substr(0, addressPort.rfind(':'));
+}

@@ -7,3 +7,6 @@
 
 // False for anything else; the host without its brackets.
 bool ParseHostPort(const std::string& text, std::string& host, int& port);
+// The address alone, as logs name a peer: "[::1]" of "[::1]:8080"; the text as it is
+// without a ':'.
+std::string WithoutPort(const std::string& addressPort);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "address.h"
 #include "protocol.h"
 
 namespace {
@@ -173,9 +174,10 @@ bool CRefusalLog::ShouldLog(const std::string& address, int64_t nowUs) {
 }
 
 bool IsLoopbackText(const std::string& addressPort) {
-  std::string host = addressPort.substr(0, addressPort.rfind(':'));
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
+  std::string host;
+  int port = 0;
+  if (!ParseHostPort(addressPort, host, port))
+    return false;
   _Network n;
   return ParseNetwork(host, n) && n.prefix == (n.family == AF_INET ? 32 : 128) && LoopbackHost(n);
 }

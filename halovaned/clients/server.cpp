@@ -9,21 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "address.h"
 #include "clock.h"
 #include "devices/devices.h"
 #include "log.h"
 #include "net.h"
 #include "output-adapters.h"
 #include "signals.h"
-
-namespace {
-
-// "address:port" without its port: what per-host log lines count by.
-std::string HostOf(const std::string& peer) {
-  return peer.substr(0, std::min(peer.size(), peer.rfind(':')));
-}
-
-}  // namespace
 
 CServer::CServer(const _Config& config, CRecorder& recorder, const std::string& configPath,
                  const std::string& statePath)
@@ -223,7 +215,7 @@ bool CServer::Admitted(int fd, const sockaddr_storage& peer, const std::string& 
                        int64_t nowUs) {
   if (Allowed(m_config.allow, peer))
     return true;
-  const std::string host = HostOf(name);
+  const std::string host = WithoutPort(name);
   if (m_refusals.ShouldLog(host, nowUs))
     Log(host + ": refused: not allowed; " + AdmitAdvice(peer, m_config.source) +
         " (logged once a minute per address)");
@@ -421,7 +413,7 @@ void CServer::Drop(_Client& c, const std::string& reason) {
   if (!reason.empty()) {
     // A flood of bad clients from one host is one line and a count, not a line each:
     // the reason without what the client sent, per host.
-    const std::string host = HostOf(c.peer);
+    const std::string host = WithoutPort(c.peer);
     LogRepeating(host + " " + reason.substr(0, reason.find('"')), c.peer + ": " + reason);
   }
   CloseSocket(c.fd);

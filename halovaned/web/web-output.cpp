@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "address.h"
 #include "api-command.h"
 #include "assets.h"
 #include "clock.h"
@@ -315,9 +316,8 @@ void CWebOutput::Look(int64_t nowUs) {
 bool CWebOutput::Admit(const sockaddr_storage& peer) {
   if (Allowed(m_setup.allow, peer))
     return true;
-  std::string name =
-      AddressText(reinterpret_cast<const sockaddr*>(&peer), AddressSize(peer.ss_family));
-  name.erase(std::min(name.size(), name.rfind(':')));
+  const std::string name = WithoutPort(
+      AddressText(reinterpret_cast<const sockaddr*>(&peer), AddressSize(peer.ss_family)));
   if (m_refusals.ShouldLog(name, MonotonicUs()))
     Log("web view: " + name +
         ": refused: not allowed (add it to an allow line; logged once a minute)");
