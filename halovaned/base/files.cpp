@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -100,4 +101,107 @@ bool AppendWhole(int fd, const std::string& data, std::string& problem) {
       problem += "; the cut-off part could not be taken back";
   }
   return false;
+}
+
+namespace {
+
+// A new file beside `path` that nobody else holds: O_EXCL refuses a name that exists,
+// a link among them, so nothing planted there is written through.
+int CreateBeside(const std::string& path, mode_t mode, std::string& temp, std::string& problem) {
+  for (int attempt = 0; attempt < 16; attempt++) {
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".%ld.%d.new", static_cast<long>(getpid()), attempt);
+    temp = path + suffix;
+    const int fd =
+        open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+    if (fd >= 0)
+      return fd;
+    if (errno != EEXIST)
+      break;
+  }
+  problem = std::strerror(errno);
+  return -1;
+}
+
+bool WriteAll(int fd, const std::string& data, std::string& problem) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      problem = n < 0 ? std::strerror(errno) : "nothing written";
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The renames themselves reach the disk with their folder.
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
+// `path`.bak becomes what `path` is now: a second name for the same file, made under a
+// name of its own and renamed, so a link planted as the backup is replaced, not followed.
+bool KeepBackup(const std::string& path, std::string& problem) {
+  for (int attempt = 0; attempt < 16; attempt++) {
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".%ld.%d.bak", static_cast<long>(getpid()), attempt);
+    const std::string temp = path + suffix;
+    if (link(path.c_str(), temp.c_str()) != 0) {
+      if (errno == EEXIST)
+        continue;
+      if (errno == ENOENT)
+        return true;  // nothing to keep
+      problem = std::string("the backup: ") + std::strerror(errno);
+      return false;
+    }
+    if (rename(temp.c_str(), (path + ".bak").c_str()) != 0) {
+      problem = std::string("the backup: ") + std::strerror(errno);
+      unlink(temp.c_str());
+      return false;
+    }
+    return true;
+  }
+  problem = "the backup: no free name beside the file";
+  return false;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, const std::string& data, mode_t mode, bool backup,
+                 std::string& problem) {
+  std::string temp;
+  const int fd = CreateBeside(path, mode, temp, problem);
+  if (fd < 0)
+    return false;
+  bool ok = WriteAll(fd, data, problem);
+  // The mode asked for, whatever the umask took from it.
+  if (ok && (fchmod(fd, mode & 0777) != 0 || fsync(fd) != 0)) {
+    problem = std::strerror(errno);
+    ok = false;
+  }
+  if (close(fd) != 0 && ok) {
+    problem = std::strerror(errno);
+    ok = false;
+  }
+  ok = ok && (!backup || KeepBackup(path, problem));
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    problem = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  SyncFolderOf(path);
+  return true;
 }

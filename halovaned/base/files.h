@@ -3,6 +3,8 @@
 // Opening the files the server is given by name: only regular files, and never a
 // wait for the other end of a FIFO.
 
+#include <sys/types.h>
+
 #include <string>
 
 // Opens `path` with `flags` (O_RDONLY, or O_WRONLY with O_APPEND and O_CREAT), blocking
@@ -18,3 +20,10 @@ bool ReadAndClose(int fd, size_t limit, std::string& text, std::string& problem)
 // a size limit cut off is taken back, so the file never holds half of it. False with the
 // system's reason.
 bool AppendWhole(int fd, const std::string& data, std::string& problem);
+
+// `data` replaces the file at `path` whole, or nothing changes: written to a new file of a
+// name of its own beside it (never through a link, never into a file that is there),
+// flushed to the disk, then renamed over `path`, with `mode` for its permissions. With
+// `backup`, what `path` held before stays as `path`.bak. False with the system's reason.
+bool ReplaceFile(const std::string& path, const std::string& data, mode_t mode, bool backup,
+                 std::string& problem);

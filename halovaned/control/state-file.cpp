@@ -5,58 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "command.h"
 #include "files.h"
 #include "json-value.h"
 #include "log.h"
-
-namespace {
-
-// The one touch of the file system: `text` replaces the file whole, or nothing changes.
-bool ReplaceFile(const std::string& path, const std::string& text, std::string& problem) {
-  const std::string temp = path + ".new";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    problem = std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      problem = n < 0 ? std::strerror(errno) : "nothing written";
-      close(fd);
-      unlink(temp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    problem = std::strerror(errno);
-    unlink(temp.c_str());
-    return false;
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    problem = std::strerror(errno);
-    unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself reaches the disk with its folder.
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string StateJson(const _SavedState& state) {
   std::string out = "{\"version\":1,\"power\":";
@@ -162,7 +115,7 @@ bool CStateFile::Load(_SavedState& state) {
 
 bool CStateFile::Write(const _SavedState& state) {
   std::string problem;
-  if (!ReplaceFile(m_path, StateJson(state), problem)) {
+  if (!ReplaceFile(m_path, StateJson(state), 0644, false, problem)) {
     if (!m_failing)
       Log("cannot write the state " + m_path + ": " + problem +
           "; trying again after the next change");
