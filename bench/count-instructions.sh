@@ -41,6 +41,10 @@ case "$picture" in
   *) echo "PICTURE is gradient or letterbox" >&2; exit 1 ;;
 esac
 sysroot=/usr/mipsel-linux-gnu
+# Callgrind counts the string instruction that glibc copies larger blocks with once a
+# byte; with its threshold out of reach every copy takes the vector loop, and the x86-64
+# count is what the code does.
+export GLIBC_TUNABLES=glibc.cpu.x86_rep_movsb_threshold=4294967296
 
 make_scratch count
 
@@ -220,14 +224,73 @@ for kind in sys.argv[1:]:
     print(s.getsockname()[1])' "$@"
 }
 
-# The light server under callgrind with 2000 lights (bench/lights-2000.conf), its five
-# devices each sending to a socat that throws the bytes away, and one browser's event
-# stream (curl) or none; the light client is bench's frame-sender, 25 frames a second in
-# sync on a 64 by 64 grid. Instructions per output frame, from the difference of two
-# runs; then where a frame's instructions go, from the longer run.
-big_server_count() {
-  local sender="$dir/bench/frame-sender" conf="$work/lights-2000.conf" wled ddp e131 opc
+# run_server_count BUILD CONF PAGE FRAMES: the light server on the lights file CONF,
+# counted (callgrind on the host, qemu's block log on mipsel), one browser's event stream
+# (curl) when PAGE is 1, fed FRAMES frames by bench's frame-sender, 25 a second in sync on a
+# 64 by 64 grid; prints its "part count" lines.
+run_server_count() {
+  local build=$1 conf=$2 page=$3 frames=$4 i
+  # The light client runs natively: only the server is counted.
+  local sender=build/bench/frame-sender
   [ -x "$sender" ] || die "no $sender: build first"
+  rm -f "$work/big.cg" "$work/big.log" "$work"/ld-server.*
+  : >"$work/big.out"
+  if [ "$build" = host ]; then
+    valgrind --tool=callgrind --callgrind-out-file="$work/big.cg" "$dir/halovaned" \
+      --config "$conf" --listen 127.0.0.1:0 --http 127.0.0.1:0 \
+      >"$work/big.out" 2>"$work/big.err" &
+  else
+    qemu-mipsel -L "$sysroot" -E LD_DEBUG=files -E LD_DEBUG_OUTPUT="$work/ld-server" \
+      -d in_asm,exec,nochain -D "$work/big.log" "$dir/halovaned" \
+      --config "$conf" --listen 127.0.0.1:0 --http 127.0.0.1:0 \
+      >"$work/big.out" 2>"$work/big.err" &
+  fi
+  server=$!
+  pids+=("$server")
+  local port="" web=""
+  for ((i = 0; i < 1200; i++)); do
+    sleep 0.05
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/big.out")
+    web=$(sed -n 's/.*web view on \(http:[^ ]*\).*/\1/p' "$work/big.out")
+    [ -z "$web" ] || break
+  done
+  [ -n "$web" ] || die "the light server did not start: $(cat "$work/big.err")"
+  local curl=""
+  if [ "$page" = 1 ]; then
+    curl -sN "${web}api/events" >"$work/events" &
+    curl=$!
+    pids+=("$curl")
+    sleep 0.5
+  fi
+  "$sender" "$port" "$frames" 40 64 || die "the frame sender failed"
+  [ -z "$curl" ] || stop "$curl"
+  stop "$server"
+  if [ "$build" = host ]; then
+    python3 bench/stage-count.py callgrind-server "$work/big.cg"
+  else
+    local ld=("$work"/ld-server.*)
+    python3 bench/stage-count.py qemu-server "$work/big.log" "${ld[0]}" "$root/$dir/halovaned" \
+      "$sysroot" mipsel-linux-gnu-nm
+  fi
+}
+
+# server_frame BUILD CONF PAGE: the parts of one output frame, from the difference of two
+# runs; "part count" lines.
+server_frame() {
+  run_server_count "$@" 25 >"$work/server-few"
+  run_server_count "$@" 125 >"$work/server-many"
+  awk 'NR == FNR { a[$1] = $2; next } { printf "%s %d\n", $1, ($2 - a[$1]) / 100 }' \
+    "$work/server-few" "$work/server-many"
+}
+
+# The light server with 2000 lights (bench/lights-2000.conf), its five devices each
+# sending to a socat that throws the bytes away, with a browser watching or none; then
+# one RGBW strip of the same lights for each way of making its white. Instructions per
+# output frame, by part.
+big_server_count() {
+  local build=$1 conf="$work/lights-2000.conf" wled ddp e131 opc what
+  [ "$build" = host ] && what="x86-64 instructions (callgrind)" ||
+    what="MIPS guest instructions (qemu-mipsel)"
   read -r wled ddp e131 opc <<<"$(free_ports udp udp udp tcp | tr '\n' ' ')"
   socat -u "UDP-RECV:$wled" /dev/null & pids+=($!)
   socat -u "UDP-RECV:$ddp" /dev/null & pids+=($!)
@@ -241,54 +304,27 @@ big_server_count() {
   done
   sed -e "s/WLED/$wled/; s/DDP/$ddp/; s/E131/$e131/; s/OPC/$opc/; s|TTY|$work/tty|" \
     bench/lights-2000.conf >"$conf"
-  local page frames ir
+  echo "$build: halovaned, 2000 lights, 5 devices, 25 frames a second in sync: $what per output frame"
+  printf "%-18s %10s %10s %10s %10s %10s %10s %12s\n" "browsers watching" "all" devices \
+    "web view" clients mixer rest "light+device"
+  local page
   for page in 1 0; do
-    ir=()
-    for frames in 25 125; do
-      : >"$work/big.out"
-      valgrind --tool=callgrind --callgrind-out-file="$work/big.cg" "$dir/halovaned" \
-        --config "$conf" --listen 127.0.0.1:0 --http 127.0.0.1:0 \
-        >"$work/big.out" 2>"$work/big.err" &
-      server=$!
-      pids+=("$server")
-      local port="" web=""
-      for ((i = 0; i < 600; i++)); do
-        sleep 0.05
-        port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/big.out")
-        web=$(sed -n 's/.*web view on \(http:[^ ]*\).*/\1/p' "$work/big.out")
-        [ -z "$web" ] || break
-      done
-      [ -n "$web" ] || die "the light server did not start: $(cat "$work/big.err")"
-      local curl=""
-      if [ "$page" = 1 ]; then
-        curl -sN "${web}api/events" >"$work/events" &
-        curl=$!
-        pids+=("$curl")
-        sleep 0.5
-      fi
-      "$sender" "$port" "$frames" 40 64 || die "the frame sender failed"
-      [ -z "$curl" ] || stop "$curl"
-      stop "$server"
-      ir+=("$(sed -n 's/^summary: //p' "$work/big.cg")")
-    done
-    echo "halovaned, 2000 lights, 5 devices, $page browser(s) watching:" \
-      "$(((ir[1] - ir[0]) / 100)) x86-64 instructions per frame"
-    # Inclusive costs of the longer run's frames.
-    callgrind_annotate --inclusive=yes "$work/big.cg" 2>/dev/null | awk -v n=125 '
-      function keep(name) { gsub(",", "", $1); if ($1 + 0 > cost[name]) cost[name] = $1 + 0 }
-      / [^ ]*:CDevice::Show\(/ { keep("devices") }
-      / [^ ]*:CWebOutput::Show\(/ { keep("show") }
-      / [^ ]*:CWebOutput::Service\(/ { keep("service") }
-      / [^ ]*:CServer::Receive\(/ { keep("receive") }
-      / [^ ]*:COutputs::Show\(/ { keep("outputs") }
-      / [^ ]*:CServer::Greet\(/ { keep("greet") }
-      END {
-        printf "  the devices (CDevice::Show): %d a frame, %.1f a light and device\n",
-          cost["devices"] / n, cost["devices"] / n / 10000
-        printf "  the web view (its Show and Service): %d a frame\n", (cost["show"] + cost["service"]) / n
-        printf "  the frame read (CServer::Receive without the greeting and the outputs): %d a frame\n",
-          (cost["receive"] - cost["greet"] - cost["outputs"]) / n }'
+    server_frame "$build" "$conf" "$page" >"$work/server-frame"
+    awk -v page="$([ "$page" = 1 ] && echo one || echo none)" '{ v[$1] = $2 } END {
+      printf "%-18s %10d %10d %10d %10d %10d %10d %12.1f\n", page, v["total"], v["devices"],
+        v["web"], v["clients"], v["mixer"], v["outputs"] + v["rest"], v["devices"] / 10000 }' \
+      "$work/server-frame"
   done
+  # One RGBW strip (DDP, GRBW) on the same lights, its white made each way.
+  local white rgbw="$work/lights-rgbw.conf"
+  printf "  an RGBW strip, a light:"
+  for white in off add min; do
+    { grep '^layout' bench/lights-2000.conf
+      echo "device side ddp 127.0.0.1:$ddp order=grbw white=$white"; } >"$rgbw"
+    server_frame "$build" "$rgbw" 0 >"$work/server-frame"
+    printf " %.1f with white=%s" "$(awk '$1 == "devices" { print $2 / 2000 }' "$work/server-frame")" "$white"
+  done
+  echo
 }
 
 # The server's own effects beside what a client's frame of as many lights costs it at the
@@ -364,17 +400,22 @@ for b in "${builds[@]}"; do
   if [ "$b" = server ]; then
     setup_build host
     server_count
-    big_server_count
+    big_server_count host
+    if [ -e build-mipsel/halovaned ]; then
+      setup_build mipsel
+      big_server_count mipsel
+    fi
     continue
   fi
   setup_build "$b"
   stage_table "$b"
   if [ "$b" = host ]; then
     server_count
-    big_server_count
+    big_server_count host
     effect_count
     syscalls_and_memory
   else
+    big_server_count mipsel
     python3 bench/wide-divisions.py "$dir/halovane-grab" "$dir/libhalovane.so"
   fi
 done
