@@ -120,7 +120,7 @@ void WebView(benchmark::State& state) {
   }
   std::vector<protocol::_Rgb> colours(lights.size());
   _Frame frame;
-  frame.colours = &colours;
+  frame.colours = colours;
   uint8_t n = 0;
   for (auto _ : state) {
     if (browsers > 0) {

@@ -181,6 +181,19 @@ void FormatCompactFrame(bool sync, const std::vector<_Rgb>& colours, std::string
 }
 
 bool ParseCompactHeader(const std::string& line, bool& sync, size_t& lights, std::string& error) {
+  // The form every frame has is read where it is; anything else is taken apart for the
+  // reason it is refused.
+  if (line.size() > 6 && line.compare(0, 4, "RGB ") == 0 && (line[4] == '0' || line[4] == '1') &&
+      line[5] == ' ') {
+    size_t count = 0, i = 6;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && count <= kMaxLights; i++)
+      count = count * 10 + static_cast<size_t>(line[i] - '0');
+    if (i == line.size() && count >= 1 && count <= kMaxLights) {
+      sync = line[4] == '1';
+      lights = count;
+      return true;
+    }
+  }
   std::vector<std::string> words;
   long long count = 0;
   if (!SplitWords(line, words) || words.size() != 3 || words[0] != "RGB") {
@@ -332,6 +345,24 @@ bool CLineBuffer::Take(size_t size, void* out) {
     return false;
   if (size > 0)
     std::memcpy(out, m_data.data() + m_start, size);
+  m_start += size;
+  return true;
+}
+
+bool CLineBuffer::TakeStorage(size_t size, std::vector<char>& storage, size_t& at) {
+  if (m_overflow || m_end - m_start < size)
+    return false;
+  if (m_end - m_start == size) {
+    m_data.swap(storage);
+    at = m_start;
+    m_start = m_end = 0;
+    return true;
+  }
+  if (storage.size() < size)
+    storage.resize(size);
+  if (size > 0)
+    std::memcpy(storage.data(), m_data.data() + m_start, size);
+  at = 0;
   m_start += size;
   return true;
 }

@@ -95,6 +95,7 @@ void CServer::Apply(const _Config& next) {
     enabled.push_back(m_devices[i]->Enabled());
   }
   m_config = config;
+  m_lightsText.clear();
   MakeDevices(m_outputs.TakeDevices());
   for (size_t i = 0; i < m_devices.size(); i++) {
     for (size_t j = 0; j < names.size(); j++)
@@ -121,7 +122,12 @@ void CServer::Apply(const _Config& next) {
 
 void CServer::SendLights(_Client& c) {
   c.listDue = false;
-  Reply(c, "LIGHTS " + std::to_string(m_config.lights.size()));
-  for (const protocol::_Light& light : m_config.lights)
-    Reply(c, protocol::FormatLight(light));
+  if (m_lightsText.empty()) {
+    m_lightsText = "LIGHTS " + std::to_string(m_config.lights.size()) + "\n";
+    for (const protocol::_Light& light : m_config.lights)
+      m_lightsText += protocol::FormatLight(light) + "\n";
+  }
+  // The whole list in one write, whatever the number of lights.
+  c.out += m_lightsText;
+  Flush(c);
 }

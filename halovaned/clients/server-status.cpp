@@ -47,7 +47,7 @@ void CServer::Status(_Status& status) const {
     device.reconnects = m_devices[i]->Reconnects();
     status.devices.push_back(device);
   }
-  status.colours = m_mixer.Sent();
+  m_mixer.Sent(status.colours);
   status.control.mqtt.clear();
   m_outputs.Describe(status);
 }

@@ -314,6 +314,7 @@ void CServer::HandleFrame(_Client& c, const std::string& line) {
       Refuse(c, error);
       return;
   }
+  c.frame.Assign(m_frame);
   ShowFrame(c, sync);
 }
 
@@ -325,9 +326,10 @@ void CServer::HandleCompactHeader(_Client& c, const std::string& line) {
 
 bool CServer::TakeCompactFrame(_Client& c) {
   const size_t lights = c.compactLights;
-  m_frame.resize(lights);
-  if (!c.in.Take(3 * lights, m_frame.data()))
+  // Where the bytes were read they stay: the line buffer hands over its storage.
+  if (!c.in.TakeStorage(sizeof(protocol::_Rgb) * lights, c.frame.storage, c.frame.at))
     return false;
+  c.frame.size = lights;
   c.compactLights = 0;
   if (lights != m_config.lights.size()) {
     // Sent before the client read the new light list: shown to no one.
@@ -348,17 +350,16 @@ void CServer::ShowFrame(_Client& c, bool sync) {
   m_outputs.Received(now);
   c.oldLights = 0;
   c.sync = sync;
-  c.colours.swap(m_frame);  // the storage goes back and forth, nothing is allocated
   c.hasColours = true;
   c.frames++;
-  m_mixer.ClientFrame(c.colours, now);
+  m_mixer.ClientFrame(c.frame.Colours(), now);
   const _Client* best = Driver();
   _ClientOffer offer;
   if (best == &c)
     offer = Offer(c);
   const bool driving = best == &c && m_mixer.ClientWins(&offer, now);
   if (driving && sync)
-    Output(now, false);
+    Output(now, false, &c);
   Reply(c, driving ? "OK 1" : "OK 0");
 }
 
@@ -368,13 +369,15 @@ void CServer::Greet(_Client& c, const std::string& line) {
     Refuse(c, "not a greeting: " + protocol::Quote(line));
     return;
   }
-  Reply(c, protocol::FormatHello());
   if (version != protocol::kVersion) {
-    Flush(c);
+    Reply(c, protocol::FormatHello());
     Drop(c, "speaks protocol version " + std::to_string(version) + ", this server " +
                 std::to_string(protocol::kVersion));
     return;
   }
+  // The greeting and the light list in one write.
+  c.out += protocol::FormatHello();
+  c.out += '\n';
   SendLights(c);
   c.ready = true;
   c.deadlineUs = MonotonicUs() + m_config.idleTimeoutMs * int64_t(1000);
@@ -386,7 +389,7 @@ void CServer::Reply(_Client& c, const std::string& line) {
   c.out += line;
   c.out += '\n';
   Flush(c);
-  if (!c.gone && c.out.size() > kMaxPending)
+  if (!c.gone && c.out.size() > kMaxPending + m_lightsText.size())
     Drop(c, "does not read its replies");
 }
 
@@ -452,15 +455,17 @@ _ClientOffer CServer::Offer(const _Client& c) const {
   offer.priority = c.priority;
   offer.sync = c.sync;
   offer.name = &c.peer;
-  offer.colours = &c.colours;
+  offer.colours = c.frame.Colours();
   return offer;
 }
 
-void CServer::Output(int64_t nowUs, bool tick) {
+void CServer::Output(int64_t nowUs, bool tick, _Client* fresh) {
   const _Client* best = Driver();
   _ClientOffer offer;
   if (best)
     offer = Offer(*best);
+  if (fresh && best == fresh)
+    offer.take = &fresh->frame;
   _Mixed mixed;
   if (!m_mixer.Mix(best ? &offer : nullptr, nowUs, tick, mixed))
     return;

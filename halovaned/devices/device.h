@@ -3,7 +3,10 @@
 // What every device does with a frame: one pass from the frame's colours straight into
 // the device's packets, each LED's channels in the device's order with the white of an
 // RGBW strip made on the way; and its rate, holding back the newest frame until the
-// device is due.
+// device is due. LEDs that show lights in the frame's own order and channels take no
+// pass: their packets send those bytes from the frame itself.
+
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <string>
@@ -36,11 +39,15 @@ class CDevice : public COutput {
   const _DeviceConfig& Config() const { return m_config; }
 
  protected:
-  // Where the strip's LEDs go: the next `leds` of them, in strip order, from `at` on,
-  // Channels() bytes each. A type's constructor places every LED once, packet by packet;
-  // the packets must stay where they are from then on.
-  void Place(uint8_t* at, size_t leds);
+  // A packet of the type's: `header` bytes of its own at `packet`, then room for the
+  // strip's next `leds` LEDs in strip order, Channels() bytes each. A type's constructor
+  // places every LED once, packet by packet; the packets must stay where they are from
+  // then on. Returns the packet's number, counted from 0.
+  size_t Place(uint8_t* packet, size_t header, size_t leds);
   int Channels() const { return m_config.channels; }
+  // A packet as it goes out with the frame just laid: its header and its LEDs' bytes, in
+  // the packet or in the frame, valid until Send returns.
+  const std::vector<iovec>& Packet(size_t number) const { return m_packets[number]; }
   // Sends the frame that has just been laid into the packets.
   virtual void Send() = 0;
 
@@ -48,14 +55,21 @@ class CDevice : public COutput {
 
  private:
   // LEDs that show lights first, first + step, ...: the pass takes them without an index.
+  // `part`: the piece of packet `packet` that sends them straight from the frame; -1 for
+  // a run that is laid into the packet.
   struct _Run {
     uint8_t* at;
     size_t first;
     long step;
     size_t count;
+    size_t packet;
+    int part;
   };
 
-  void Lay(const protocol::_Rgb* colours);
+  // `direct`: the runs that can go out from the frame do; else everything is laid into
+  // the packets, for a frame held back past its Show.
+  void Lay(const protocol::_Rgb* colours, bool direct);
+  bool Due(int64_t nowUs) const { return !m_sentAny || nowUs - m_lastSentUs >= m_intervalUs; }
   void Offer(int64_t nowUs);
 
   _DeviceConfig m_config;
@@ -63,6 +77,7 @@ class CDevice : public COutput {
   uint64_t m_framesSent = 0;
   size_t m_placed = 0;
   std::vector<_Run> m_runs;
+  std::vector<std::vector<iovec>> m_packets;
   size_t m_needed = 0;  // colours a frame must have: one past the highest light shown
   std::vector<protocol::_Rgb> m_padded;  // a frame with fewer, and black for the rest
   int m_at[4];                           // where red, green, blue and white go in a LED's bytes

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drain-watch.h"
 #include "outbox.h"
@@ -18,9 +19,9 @@ class CTcpLink {
   CTcpLink(const CTcpLink&) = delete;
   CTcpLink& operator=(const CTcpLink&) = delete;
 
-  // Writes a whole frame, or drops it when there is no connection or the last frame
-  // is still going out; false when dropped.
-  bool Send(const uint8_t* data, size_t size);
+  // Writes a whole frame of these parts, or drops it when there is no connection or the
+  // last frame is still going out; false when dropped.
+  bool Send(const std::vector<iovec>& parts);
   int Watch(short& events) const;
   void Ready(int fd, short revents, int64_t nowUs);
   int64_t Service(int64_t nowUs);

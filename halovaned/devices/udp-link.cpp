@@ -27,10 +27,14 @@ int OpenDatagramSocket(int family) {
 
 // 0 sent, 1 dropped for now (the socket is full), -1 failed with errno. Without `to`
 // the datagram goes where the socket is connected.
-int SendDatagram(int fd, const sockaddr* to, socklen_t size, const uint8_t* data, size_t length) {
+int SendDatagram(int fd, const sockaddr* to, socklen_t size, const std::vector<iovec>& parts) {
+  msghdr message = {};
+  message.msg_name = const_cast<sockaddr*>(to);
+  message.msg_namelen = to ? size : 0;
+  message.msg_iov = const_cast<iovec*>(parts.data());
+  message.msg_iovlen = parts.size();
   for (;;) {
-    const ssize_t n = to ? sendto(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL, to, size)
-                         : send(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n = sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n >= 0)
       return 0;
     if (errno == EINTR)
@@ -106,10 +110,10 @@ int64_t CUdpLink::Service(int64_t nowUs) {
   return -1;
 }
 
-bool CUdpLink::Transmit(const sockaddr* to, socklen_t size, const uint8_t* data, size_t length) {
+bool CUdpLink::Transmit(const sockaddr* to, socklen_t size, const std::vector<iovec>& parts) {
   if (m_fd < 0)
     return false;
-  const int result = SendDatagram(m_fd, to, size, data, length);
+  const int result = SendDatagram(m_fd, to, size, parts);
   if (result < 0) {
     const int error = errno;
     const std::string text = to ? AddressText(to, size) : m_address.text;
@@ -131,10 +135,10 @@ std::string CUdpLink::Destination() const {
                         : "sending to " + m_address.text;
 }
 
-bool CUdpLink::Send(const uint8_t* data, size_t size) {
-  return Transmit(nullptr, 0, data, size);
+bool CUdpLink::Send(const std::vector<iovec>& parts) {
+  return Transmit(nullptr, 0, parts);
 }
 
-bool CUdpLink::SendToGroup(const sockaddr_in& group, const uint8_t* data, size_t size) {
-  return Transmit(reinterpret_cast<const sockaddr*>(&group), sizeof group, data, size);
+bool CUdpLink::SendToGroup(const sockaddr_in& group, const std::vector<iovec>& parts) {
+  return Transmit(reinterpret_cast<const sockaddr*>(&group), sizeof group, parts);
 }

@@ -38,8 +38,7 @@ void CEventStreams::SetFrame(const _Frame& frame) {
   m_frameUs = frame.nowUs;
   m_seconds = frame.seconds;
   m_priority = frame.priority;
-  if (frame.colours)
-    m_colours.assign(frame.colours->begin(), frame.colours->end());
+  m_colours.assign(frame.colours.begin(), frame.colours.end());
 }
 
 void CEventStreams::SetStatus(const std::string& json) {
@@ -52,7 +51,7 @@ std::shared_ptr<const std::string> CEventStreams::FrameEvent() {
     frame.nowUs = m_frameUs;
     frame.seconds = m_seconds;
     frame.priority = m_priority;
-    frame.colours = &m_colours;
+    frame.colours = m_colours;
     // The last event's storage is written again unless a stream still sends from it.
     m_frameEvent.reset();
     if (!m_frameStore || m_frameStore.use_count() > 1)

@@ -93,15 +93,15 @@ void AppendColoursJson(std::string& out, const _Frame& frame) {
   const int size = std::snprintf(head, sizeof head, "{\"t\":%.3f,\"priority\":%d,\"colours\":\"",
                                  frame.seconds, frame.priority);
   out.append(head, static_cast<size_t>(size));
-  if (frame.colours) {
+  if (frame.colours.data) {
     // One string of rrggbb a light: a frame's worth of colours without a number
     // formatted, written a piece at a time through a buffer on the stack.
-    const std::vector<protocol::_Rgb>& colours = *frame.colours;
-    out.reserve(out.size() + 6 * colours.size() + 2);
+    const _Colours colours = frame.colours;
+    out.reserve(out.size() + 6 * colours.size + 2);
     char piece[6 * 64];
-    for (size_t first = 0; first < colours.size(); first += 64) {
-      const size_t count = std::min<size_t>(64, colours.size() - first);
-      const protocol::_Rgb* c = colours.data() + first;
+    for (size_t first = 0; first < colours.size; first += 64) {
+      const size_t count = std::min<size_t>(64, colours.size - first);
+      const protocol::_Rgb* c = colours.data + first;
       char* o = piece;
       const protocol::_Rgb* end = c + count;
       for (; end - c >= 2; c += 2, o += 12) {

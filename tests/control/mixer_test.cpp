@@ -50,7 +50,7 @@ class Mixer : public testing::Test {
     c.priority = priority;
     c.sync = sync;
     c.name = &m_name;
-    c.colours = &m_colours;
+    c.colours = m_colours;
     return c;
   }
 
@@ -61,7 +61,7 @@ class Mixer : public testing::Test {
       return "none";
     m_priority = out.priority;
     m_powerOff = out.powerOff;
-    return Text((*out.colours)[0]);
+    return Text(out.colours[0]);
   }
 
   CMixer m_mixer;
@@ -114,12 +114,12 @@ TEST(MixerCut, FadeZeroCuts) {
   std::vector<_Rgb> red(1, Rgb(255, 0, 0));
   _ClientOffer client;
   client.born = mixer.NextBorn();
-  client.colours = &red;
+  client.colours = red;
   _Mixed out;
   ASSERT_TRUE(mixer.Mix(&client, 0, false, out));
   mixer.HoldColour(0, 0, Rgb(0, 0, 255), 0);
   ASSERT_TRUE(mixer.Mix(&client, 1000, true, out));
-  EXPECT_EQ(Text((*out.colours)[0]), "0,0,255");
+  EXPECT_EQ(Text(out.colours[0]), "0,0,255");
 }
 
 TEST_F(Mixer, BrightnessAndPowerScaleWhatLeavesAndFadeToo) {
@@ -210,7 +210,7 @@ TEST(MixerFallback, AnEffectFallbackIsSentAtEveryTickUntilASourceDrives) {
   for (int64_t t = 1000000; t < 2000000; t += 40000) {
     ASSERT_TRUE(mixer.Mix(nullptr, t, true, out)) << t;
     EXPECT_EQ(out.priority, 255);
-    EXPECT_EQ(out.colours->size(), 4u);
+    EXPECT_EQ(out.colours.size, 4u);
   }
   mixer.HoldColour(64, 0, protocol::_Rgb(), 2000000);
   ASSERT_TRUE(mixer.Mix(nullptr, 2000000, true, out));

@@ -127,7 +127,7 @@ class Streams : public testing::Test {
     f.nowUs = nowUs;
     f.seconds = nowUs / 1e6;
     f.priority = 128;
-    f.colours = &m_colours;
+    f.colours = m_colours;
     m_streams.SetFrame(f);
   }
   // The next whole event of a stream, taken `max` bytes at a time; empty when none is due.

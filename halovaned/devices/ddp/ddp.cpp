@@ -27,7 +27,7 @@ CDdpDevice::CDdpDevice(const _DeviceConfig& config)
   }
   // 1440 bytes are whole LEDs of either size.
   for (std::vector<uint8_t>& packet : m_packets)
-    Place(packet.data() + kHeader, (packet.size() - kHeader) / channels);
+    Place(packet.data(), kHeader, (packet.size() - kHeader) / channels);
 }
 
 int64_t CDdpDevice::Service(int64_t nowUs) {
@@ -36,8 +36,8 @@ int64_t CDdpDevice::Service(int64_t nowUs) {
 
 void CDdpDevice::Send() {
   m_sequence = static_cast<uint8_t>(m_sequence % 15 + 1);
-  for (std::vector<uint8_t>& packet : m_packets) {
-    packet[1] = m_sequence;
-    m_link.Send(packet.data(), packet.size());
+  for (size_t i = 0; i < m_packets.size(); i++) {
+    m_packets[i][1] = m_sequence;
+    m_link.Send(Packet(i));
   }
 }
