@@ -61,7 +61,7 @@ class CWebOutput : public COutput {
              const char* upload, size_t* uploadSize, void** request);
   int Respond(MHD_Connection* connection, const char* url, const char* method, _Request& r);
   int Command(MHD_Connection* connection, const char* method, _Request& r);
-  int OpenStream(MHD_Connection* connection, _Request& r);
+  int OpenStream(MHD_Connection* connection, _Request& r, CEventStreams::EKind kind);
   int Reply(MHD_Connection* connection, unsigned status, MHD_Response* response);
   int ReplyText(MHD_Connection* connection, unsigned status, const char* text);
   int ReplyJson(MHD_Connection* connection, unsigned status, const std::string& json);

@@ -1,7 +1,7 @@
 'use strict';
 
-// The lights at their places round the screen, kept live by the server's event stream,
-// and the controls that send the control core's commands. Every text from the server
+// The lights at their places round the screen, kept live by the server's frame stream
+// and its event stream, and the controls that send the control core's commands. Every text from the server
 // goes in as text, never as markup.
 (() => {
   const screen = document.getElementById('screen');
@@ -9,6 +9,7 @@
   const $ = (id) => document.getElementById(id);
   let lights = [];
   let events = null;
+  let framesWatched = false;
   let effects = [];
   const tokenKey = 'halovaned-token';
 
@@ -109,6 +110,48 @@
       e.dataset.colour = h;
       e.style.backgroundColor = h;
     });
+  }
+
+  // The frame stream (/api/frames, docs/web.md): records of an 8-byte head, the number
+  // of lights in its first two bytes (little-endian), and three bytes a light, red, green
+  // and blue. Of the records a read brings, the newest is painted.
+  const hexPairs = Array.from({ length: 256 }, (_, v) => v.toString(16).padStart(2, '0'));
+
+  function frameColours(bytes, at, count) {
+    let text = '';
+    for (let i = at; i < at + 3 * count; i++) text += hexPairs[bytes[i]];
+    return text;
+  }
+
+  async function watchFrames() {
+    let wait = 1000;
+    try {
+      const response = await fetch('/api/frames', { cache: 'no-store' });
+      if (!response.ok || !response.body) throw new Error(response.status);
+      const reader = response.body.getReader();
+      let held = new Uint8Array(0);
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        const joined = new Uint8Array(held.length + value.length);
+        joined.set(held);
+        joined.set(value, held.length);
+        let at = 0;
+        let newest = null;
+        while (joined.length - at >= 8) {
+          const count = joined[at] | (joined[at + 1] << 8);
+          const end = at + 8 + 3 * count;
+          if (joined.length < end) break;
+          newest = frameColours.bind(null, joined, at + 8, count);
+          at = end;
+        }
+        if (newest) paint(newest());
+        held = joined.slice(at);
+      }
+    } catch (error) {
+      wait = 5000; // refused (too many browsers watching) or gone
+    }
+    setTimeout(watchFrames, wait);
   }
 
   function clientText(c) {
@@ -315,7 +358,10 @@
   function listen() {
     events = new EventSource('/api/events');
     events.addEventListener('open', () => setLink('live', 'live'));
-    events.addEventListener('colours', (e) => paint(JSON.parse(e.data).colours));
+    if (!framesWatched) {
+      framesWatched = true;
+      watchFrames();
+    }
     events.addEventListener('status', (e) => showStatus(JSON.parse(e.data)));
     events.addEventListener('error', () => {
       if (events.readyState !== EventSource.CLOSED) {
