@@ -369,15 +369,15 @@ void CServer::Greet(_Client& c, const std::string& line) {
     Refuse(c, "not a greeting: " + protocol::Quote(line));
     return;
   }
+  // The greeting and the light list in one write.
+  c.out += protocol::FormatHello();
+  c.out += '\n';
   if (version != protocol::kVersion) {
-    Reply(c, protocol::FormatHello());
+    Flush(c);
     Drop(c, "speaks protocol version " + std::to_string(version) + ", this server " +
                 std::to_string(protocol::kVersion));
     return;
   }
-  // The greeting and the light list in one write.
-  c.out += protocol::FormatHello();
-  c.out += '\n';
   SendLights(c);
   c.ready = true;
   c.deadlineUs = MonotonicUs() + m_config.idleTimeoutMs * int64_t(1000);

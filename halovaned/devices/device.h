@@ -46,8 +46,11 @@ class CDevice : public COutput {
   size_t Place(uint8_t* packet, size_t header, size_t leds);
   int Channels() const { return m_config.channels; }
   // A packet as it goes out with the frame just laid: its header and its LEDs' bytes, in
-  // the packet or in the frame, valid until Send returns.
-  const std::vector<iovec>& Packet(size_t number) const { return m_packets[number]; }
+  // the packet or in the frame, valid until Send returns; PacketParts of them.
+  const iovec* Packet(size_t number) const { return &m_parts[m_packetStarts[number]]; }
+  size_t PacketParts(size_t number) const {
+    return m_packetStarts[number + 1] - m_packetStarts[number];
+  }
   // Sends the frame that has just been laid into the packets.
   virtual void Send() = 0;
 
@@ -55,14 +58,13 @@ class CDevice : public COutput {
 
  private:
   // LEDs that show lights first, first + step, ...: the pass takes them without an index.
-  // `part`: the piece of packet `packet` that sends them straight from the frame; -1 for
-  // a run that is laid into the packet.
+  // `part`: the packet piece that sends them straight from the frame; -1 for a run that
+  // is laid into the packet.
   struct _Run {
     uint8_t* at;
     size_t first;
     long step;
     size_t count;
-    size_t packet;
     int part;
   };
 
@@ -77,7 +79,8 @@ class CDevice : public COutput {
   uint64_t m_framesSent = 0;
   size_t m_placed = 0;
   std::vector<_Run> m_runs;
-  std::vector<std::vector<iovec>> m_packets;
+  std::vector<iovec> m_parts;          // every packet's pieces, one packet after another
+  std::vector<size_t> m_packetStarts;  // where each packet's begin, and one past the last
   size_t m_needed = 0;  // colours a frame must have: one past the highest light shown
   std::vector<protocol::_Rgb> m_padded;  // a frame with fewer, and black for the rest
   int m_at[4];                           // where red, green, blue and white go in a LED's bytes

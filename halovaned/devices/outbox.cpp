@@ -1,34 +1,25 @@
 #include "outbox.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstring>
 
-bool COutbox::Put(int fd, WriteSomeFn write, const std::vector<iovec>& parts) {
-  // Straight from the caller's parts: only what the descriptor leaves is kept.
-  m_parts.assign(parts.begin(), parts.end());
-  size_t first = 0;
-  while (first < m_parts.size()) {
-    const int count = static_cast<int>(std::min<size_t>(m_parts.size() - first, IOV_MAX));
-    long n = write(fd, m_parts.data() + first, count);
-    if (n < 0) {
-      Clear();
-      return false;
-    }
-    if (n == 0)
-      break;
-    for (; first < m_parts.size() && static_cast<size_t>(n) >= m_parts[first].iov_len; first++)
-      n -= static_cast<long>(m_parts[first].iov_len);
-    if (first < m_parts.size()) {
-      m_parts[first].iov_base = static_cast<uint8_t*>(m_parts[first].iov_base) + n;
-      m_parts[first].iov_len -= static_cast<size_t>(n);
-    }
+bool COutbox::Put(int fd, WriteSomeFn write, const iovec* parts, size_t count) {
+  // Straight from the caller's parts, in one write: only what the descriptor leaves is
+  // kept, and the descriptor is full once it leaves some.
+  const long n = write(fd, parts, count);
+  if (n < 0) {
+    Clear();
+    return false;
   }
-  m_bytes.clear();
-  for (; first < m_parts.size(); first++) {
-    const uint8_t* part = static_cast<const uint8_t*>(m_parts[first].iov_base);
-    m_bytes.insert(m_bytes.end(), part, part + m_parts[first].iov_len);
+  Clear();
+  size_t taken = static_cast<size_t>(n);
+  for (size_t i = 0; i < count; i++) {
+    const size_t skip = std::min(taken, parts[i].iov_len), kept = m_bytes.size();
+    m_bytes.resize(kept + parts[i].iov_len - skip);
+    std::memcpy(m_bytes.data() + kept, static_cast<const uint8_t*>(parts[i].iov_base) + skip,
+                parts[i].iov_len - skip);
+    taken -= skip;
   }
-  m_sent = 0;
   return true;
 }
 

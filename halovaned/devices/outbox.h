@@ -11,14 +11,14 @@
 
 // Writes what the descriptor takes of the parts, in order, without waiting: the bytes
 // taken, 0 when it takes none just now, -1 when it failed (errno tells why).
-typedef long (*WriteSomeFn)(int fd, const iovec* parts, int count);
+typedef long (*WriteSomeFn)(int fd, const iovec* parts, size_t count);
 
 class COutbox {
  public:
   bool Empty() const { return m_sent >= m_bytes.size(); }
   // Starts a frame of these parts, which must find the outbox empty; false when the
   // write failed.
-  bool Put(int fd, WriteSomeFn write, const std::vector<iovec>& parts);
+  bool Put(int fd, WriteSomeFn write, const iovec* parts, size_t count);
   // Writes more of the frame under way; false when the write failed.
   bool Flush(int fd, WriteSomeFn write);
   void Clear();
@@ -27,7 +27,6 @@ class COutbox {
 
  private:
   std::vector<uint8_t> m_bytes;
-  std::vector<iovec> m_parts;  // of the frame under way, kept for its storage
   size_t m_sent = 0;
   uint64_t m_written = 0;
 };

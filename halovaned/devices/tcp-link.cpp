@@ -44,10 +44,10 @@ int ConnectResult(int fd, const _Address& address) {
 }
 
 // What the outbox hands, gathered into one send that never waits or raises SIGPIPE.
-long SendParts(int fd, const iovec* parts, int count) {
+long SendParts(int fd, const iovec* parts, size_t count) {
   msghdr message = {};
   message.msg_iov = const_cast<iovec*>(parts);
-  message.msg_iovlen = static_cast<size_t>(count);
+  message.msg_iovlen = count;
   for (;;) {
     const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0)
@@ -78,10 +78,10 @@ CTcpLink::~CTcpLink() {
     close(m_fd);
 }
 
-bool CTcpLink::Send(const std::vector<iovec>& parts) {
+bool CTcpLink::Send(const iovec* parts, size_t count) {
   if (m_state != kConnected || !m_outbox.Empty())
     return false;
-  if (!m_outbox.Put(m_fd, SendParts, parts)) {
+  if (!m_outbox.Put(m_fd, SendParts, parts, count)) {
     Lose(std::strerror(errno));
     return false;
   }

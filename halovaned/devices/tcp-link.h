@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "drain-watch.h"
 #include "outbox.h"
@@ -21,7 +20,7 @@ class CTcpLink {
 
   // Writes a whole frame of these parts, or drops it when there is no connection or the
   // last frame is still going out; false when dropped.
-  bool Send(const std::vector<iovec>& parts);
+  bool Send(const iovec* parts, size_t count);
   int Watch(short& events) const;
   void Ready(int fd, short revents, int64_t nowUs);
   int64_t Service(int64_t nowUs);

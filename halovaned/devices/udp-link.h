@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "resolver.h"
 #include "state-log.h"
@@ -24,15 +23,17 @@ class CUdpLink {
 
   // One datagram of the parts in order; false when it did not go out (no address yet,
   // or the socket refused it).
-  bool Send(const std::vector<iovec>& parts);
-  bool SendToGroup(const sockaddr_in& group, const std::vector<iovec>& parts);
+  bool Send(const iovec* parts, size_t count);
+  bool SendToGroup(const sockaddr_in& group, const iovec* parts, size_t count);
   // Goes on with the look-up; the time to look again, or -1.
   int64_t Service(int64_t nowUs);
   bool Ready() const { return m_fd >= 0; }
 
  private:
   bool Open();
-  bool Transmit(const sockaddr* to, socklen_t size, const std::vector<iovec>& parts);
+  bool Transmit(const sockaddr* to, socklen_t size, const iovec* parts, size_t count);
+  // A datagram the system refused: said and counted. Seldom run, so made small.
+  __attribute__((cold)) void Failed(const sockaddr* to, socklen_t size, int error);
   std::string Destination() const;
 
   CStateLog& m_log;

@@ -35,8 +35,8 @@ class CTestDevice : public CDevice {
     strip.clear();
     for (size_t i = 0; i < m_packets.size(); i++) {
       std::string packet;
-      for (const iovec& part : Packet(i))
-        packet.append(static_cast<const char*>(part.iov_base), part.iov_len);
+      for (size_t k = 0; k < PacketParts(i); k++)
+        packet.append(static_cast<const char*>(Packet(i)[k].iov_base), Packet(i)[k].iov_len);
       EXPECT_EQ(packet.substr(0, kHeader), "hd:");
       strip += packet.substr(kHeader);
     }

@@ -27,9 +27,10 @@ class CRecordingDevice : public CDevice {
  private:
   void Send() override {
     std::vector<uint8_t> bytes;
-    for (const iovec& part : Packet(0))
-      bytes.insert(bytes.end(), static_cast<uint8_t*>(part.iov_base),
-                   static_cast<uint8_t*>(part.iov_base) + part.iov_len);
+    for (size_t k = 0; k < PacketParts(0); k++) {
+      const uint8_t* part = static_cast<const uint8_t*>(Packet(0)[k].iov_base);
+      bytes.insert(bytes.end(), part, part + Packet(0)[k].iov_len);
+    }
     sent.push_back(bytes[0]);
     last.push_back(bytes[bytes.size() - 3]);
   }

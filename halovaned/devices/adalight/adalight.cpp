@@ -24,5 +24,5 @@ int64_t CAdalightDevice::Service(int64_t nowUs) {
 }
 
 void CAdalightDevice::Send() {
-  m_link.Send(Packet(0));
+  m_link.Send(Packet(0), PacketParts(0));
 }

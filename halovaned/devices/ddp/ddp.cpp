@@ -38,6 +38,6 @@ void CDdpDevice::Send() {
   m_sequence = static_cast<uint8_t>(m_sequence % 15 + 1);
   for (size_t i = 0; i < m_packets.size(); i++) {
     m_packets[i][1] = m_sequence;
-    m_link.Send(Packet(i));
+    m_link.Send(Packet(i), PacketParts(i));
   }
 }

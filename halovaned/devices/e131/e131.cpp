@@ -79,9 +79,9 @@ void CE131Device::Transmit(_Universe& u, uint8_t options) {
   u.packet[111] = u.sequence++;
   u.packet[112] = options;
   if (m_multicast)
-    m_link.SendToGroup(u.group, Packet(u.number));
+    m_link.SendToGroup(u.group, Packet(u.number), PacketParts(u.number));
   else
-    m_link.Send(Packet(u.number));
+    m_link.Send(Packet(u.number), PacketParts(u.number));
 }
 
 void CE131Device::Send() {

@@ -22,5 +22,5 @@ int64_t COpcDevice::Service(int64_t nowUs) {
 }
 
 void COpcDevice::Send() {
-  m_link.Send(Packet(0));
+  m_link.Send(Packet(0), PacketParts(0));
 }

@@ -35,5 +35,5 @@ int64_t CWledDevice::Service(int64_t nowUs) {
 
 void CWledDevice::Send() {
   for (size_t i = 0; i < m_packets.size(); i++)
-    m_link.Send(Packet(i));
+    m_link.Send(Packet(i), PacketParts(i));
 }
