@@ -1,15 +1,14 @@
 'use strict';
 
-// The lights at their places round the screen, kept live by the server's frame stream
-// and its event stream, and the controls that send the control core's commands. Every text from the server
-// goes in as text, never as markup.
+// The lights at their places round the screen, kept live by the server's streams, and
+// the controls that send the control core's commands. Every text from the server goes in
+// as text, never as markup.
 (() => {
   const screen = document.getElementById('screen');
   const link = document.getElementById('link');
   const $ = (id) => document.getElementById(id);
   let lights = [];
   let events = null;
-  let framesWatched = false;
   let effects = [];
   const tokenKey = 'halovaned-token';
 
@@ -112,46 +111,31 @@
     });
   }
 
-  // The frame stream (/api/frames, docs/web.md): records of an 8-byte head, the number
-  // of lights in its first two bytes (little-endian), and three bytes a light, red, green
-  // and blue. Of the records a read brings, the newest is painted.
+  // The frame stream (docs/web.md): records of an 8-byte head, the lights' number in its
+  // first two bytes, then three bytes a light; of those a read brings, the newest shows.
   const hexPairs = Array.from({ length: 256 }, (_, v) => v.toString(16).padStart(2, '0'));
 
-  function frameColours(bytes, at, count) {
-    let text = '';
-    for (let i = at; i < at + 3 * count; i++) text += hexPairs[bytes[i]];
-    return text;
-  }
-
   async function watchFrames() {
-    let wait = 1000;
     try {
       const response = await fetch('/api/frames', { cache: 'no-store' });
-      if (!response.ok || !response.body) throw new Error(response.status);
-      const reader = response.body.getReader();
-      let held = new Uint8Array(0);
-      for (;;) {
+      const reader = response.ok && response.body.getReader();
+      for (let held = new Uint8Array(0); reader;) {
         const { value, done } = await reader.read();
         if (done) break;
-        const joined = new Uint8Array(held.length + value.length);
-        joined.set(held);
-        joined.set(value, held.length);
-        let at = 0;
-        let newest = null;
-        while (joined.length - at >= 8) {
-          const count = joined[at] | (joined[at + 1] << 8);
-          const end = at + 8 + 3 * count;
-          if (joined.length < end) break;
-          newest = frameColours.bind(null, joined, at + 8, count);
-          at = end;
+        const bytes = new Uint8Array(held.length + value.length);
+        bytes.set(held);
+        bytes.set(value, held.length);
+        let at = 0, newest = null;
+        for (let end; bytes.length - at >= 8; at = end) {
+          end = at + 8 + 3 * (bytes[at] | (bytes[at + 1] << 8));
+          if (end > bytes.length) break;
+          newest = bytes.subarray(at + 8, end);
         }
-        if (newest) paint(newest());
-        held = joined.slice(at);
+        if (newest) paint(Array.from(newest, (v) => hexPairs[v]).join(''));
+        held = bytes.slice(at);
       }
-    } catch (error) {
-      wait = 5000; // refused (too many browsers watching) or gone
-    }
-    setTimeout(watchFrames, wait);
+    } catch (error) {}
+    setTimeout(watchFrames, 2000); // refused (too many browsers watching), or gone
   }
 
   function clientText(c) {
@@ -358,10 +342,6 @@
   function listen() {
     events = new EventSource('/api/events');
     events.addEventListener('open', () => setLink('live', 'live'));
-    if (!framesWatched) {
-      framesWatched = true;
-      watchFrames();
-    }
     events.addEventListener('status', (e) => showStatus(JSON.parse(e.data)));
     events.addEventListener('error', () => {
       if (events.readyState !== EventSource.CLOSED) {
@@ -392,4 +372,5 @@
   }
 
   start();
+  watchFrames();
 })();
