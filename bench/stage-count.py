@@ -7,6 +7,9 @@ server, per part of it.
     stage-count.py callgrind-server CALLGRIND_OUT
     stage-count.py qemu-server LOG LD_DEBUG_FILE PROGRAM SYSROOT NM
 
+The floor program (bench/grab-floor) counts as the grab client does, its stripe copy as
+the capture and its conversion as the sampling.
+
 Prints one "stage count" line per stage: capture, sampling (and the delay ring), adds
 (the library's cell adds), border (the library's black-border detection), send (the rest
 of the library), rest (the program's other code: pacing, statistics, start-up), sim (the
@@ -31,6 +34,7 @@ first block qemu names after its main.
 """
 
 import bisect
+import os
 import re
 import subprocess
 import sys
@@ -49,7 +53,7 @@ SERVER_FOLDERS = [("/halovaned/clients/", "clients"), ("/libhalovane/", "clients
                   ("/halovaned/web/", "web"), ("/halovaned/outputs/", "outputs")]
 
 
-def server_stage(source):
+def server_stage(name, source):
     """The part of the light server a function belongs to, by its source file; library
     code and code without one (libmicrohttpd) counts for its caller."""
     if not source:
@@ -64,8 +68,11 @@ def base_name(name):
     return name.split("@")[0]
 
 
-def grab_stage(source):
-    """The stage of a function of the grab client, by the file it comes from."""
+def grab_stage(name, source):
+    """The stage of a function of the grab client, by the file it comes from; of the
+    floor program (bench/grab-floor.cpp), by its name."""
+    if source and source.endswith("/bench/grab-floor.cpp"):
+        return "capture" if "CopyStripes" in name else "sampling" if "Sample" in name else "rest"
     if not source or "/src/" not in source:
         return INHERIT
     if source.endswith(CAPTURE_FILES):
@@ -84,9 +91,9 @@ def library_stage(name, source):
 def object_kind(path):
     if path.endswith("/libhalovane.so"):
         return "library"
-    if path.endswith("/libsim-redirect.so"):
+    if path.endswith(("/libsim-redirect.so", "/libslow-clock.so")):
         return "sim"
-    if path.endswith("/halovane-grab") or path.endswith("/halovaned"):
+    if path.endswith(("/halovane-grab", "/grab-floor", "/halovaned")):
         return "program"
     if "/libc.so" in path or path.endswith("libc.so.6"):
         return "libc"
@@ -100,7 +107,7 @@ PROGRAM_STAGE = [grab_stage]
 
 def stage_of(kind, name, source):
     if kind == "program":
-        return PROGRAM_STAGE[0](source)
+        return PROGRAM_STAGE[0](name, source)
     if kind == "library":
         return library_stage(name, source)
     if kind == "sim":
@@ -264,7 +271,12 @@ def object_path(name, program, sysroot):
     if "/" in name:
         return name
     if name.startswith("libhalovane"):
-        return program.rsplit("/", 1)[0] + "/" + name
+        # Beside the program, or one folder up: the build's top for bench/'s programs.
+        folder = program.rsplit("/", 1)[0]
+        for candidate in (folder + "/" + name, folder.rsplit("/", 1)[0] + "/" + name):
+            if os.path.exists(candidate):
+                return candidate
+        return name
     for folder in ("/lib/", "/usr/lib/"):
         candidate = sysroot + folder + name
         try:
@@ -340,8 +352,8 @@ def qemu(log, ld_debug, program, sysroot, nm):
                         base = address - by_name[pending_symbol]
                         if base % 4096 == 0:
                             program_base = base
-                            for value, length, _, source in program_symbols:
-                                stage = PROGRAM_STAGE[0](source)
+                            for value, length, name, source in program_symbols:
+                                stage = PROGRAM_STAGE[0](name, source)
                                 if stage:
                                     ranges.add(base + value, base + value + length, stage)
                             ranges.seal()
