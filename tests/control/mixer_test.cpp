@@ -106,6 +106,33 @@ TEST_F(Mixer, AChangeOfWinnerCrossFadesAtTheOutputRate) {
   EXPECT_EQ(At(1000, &client, false), "200,0,0");
 }
 
+// A client's frame in sync that goes out as it came becomes the mixer's: the client gets
+// other storage back, and what it does with that (its next frame, its end) changes
+// nothing of what the mixer sent, keeps as sent, or fades from; under a level below full
+// as well, where what goes out is scaled and what fades is not.
+TEST_F(Mixer, AFrameInSyncSentAsItCameIsTheMixersFromThenOn) {
+  m_mixer.SetBrightness(50, 0);
+  _FrameBytes bytes;
+  bytes.Assign(std::vector<_Rgb>(2, Rgb(200, 0, 0)));
+  _ClientOffer client = Client(128, Rgb(0, 0, 0));
+  client.colours = bytes.Colours();
+  client.take = &bytes;
+  _Mixed out;
+  ASSERT_TRUE(m_mixer.Mix(&client, 500 * kMs, false, out));  // the level's own fade is over
+  EXPECT_EQ(Text(out.colours[0]), "100,0,0");
+  const _Rgb* const taken = client.colours.data;
+  EXPECT_NE(bytes.Colours().data, taken);  // the client holds other storage now
+  bytes.Assign(std::vector<_Rgb>(2, Rgb(7, 7, 7)));
+  bytes = _FrameBytes();
+  std::vector<_Rgb> sent;
+  m_mixer.Sent(sent);
+  EXPECT_EQ(Text(sent[0]), "100,0,0");
+  m_mixer.HoldColour(64, 0, Rgb(0, 0, 100), 500 * kMs);
+  EXPECT_EQ(At(600, nullptr), "100,0,0");  // the fade starts from the frame sent
+  EXPECT_EQ(At(800, nullptr), "50,0,25");
+  EXPECT_EQ(At(1000, nullptr), "0,0,50");
+}
+
 TEST(MixerCut, FadeZeroCuts) {
   _MixerConfig c;
   c.lights.resize(1);
