@@ -25,13 +25,8 @@ cp bench/lights-2048.conf "$conf"
   >"$work/server.out" 2>"$work/server.err" &
 server=$!
 pids+=("$server")
-port=""
-for _ in $(seq 200); do
-  port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "the light server did not start: $(cat "$work/server.err")" >&2; exit 1; }
+port=$(server_port "$work/server.out") ||
+  { echo "the light server did not start: $(cat "$work/server.err")" >&2; exit 1; }
 
 frames=$((25 * (2 * reloads + 3)))
 for i in $(seq 16); do
