@@ -95,7 +95,7 @@ void CServer::Apply(const _Config& next) {
     enabled.push_back(m_devices[i]->Enabled());
   }
   m_config = config;
-  m_lightsText.clear();
+  m_lightsText = LightsText(m_config.lights);
   MakeDevices(m_outputs.TakeDevices());
   for (size_t i = 0; i < m_devices.size(); i++) {
     for (size_t j = 0; j < names.size(); j++)
@@ -120,13 +120,15 @@ void CServer::Apply(const _Config& next) {
       (lightsChanged ? "; the lights changed, clients get the new list" : ""));
 }
 
+std::string CServer::LightsText(const std::vector<protocol::_Light>& lights) {
+  std::string text = "LIGHTS " + std::to_string(lights.size()) + "\n";
+  for (const protocol::_Light& light : lights)
+    text += protocol::FormatLight(light) + "\n";
+  return text;
+}
+
 void CServer::SendLights(_Client& c) {
   c.listDue = false;
-  if (m_lightsText.empty()) {
-    m_lightsText = "LIGHTS " + std::to_string(m_config.lights.size()) + "\n";
-    for (const protocol::_Light& light : m_config.lights)
-      m_lightsText += protocol::FormatLight(light) + "\n";
-  }
   // The whole list in one write, whatever the number of lights.
   c.out += m_lightsText;
   Flush(c);

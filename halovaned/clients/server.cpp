@@ -24,7 +24,8 @@ CServer::CServer(const _Config& config, CRecorder& recorder, const std::string& 
       m_recorder(recorder),
       m_mixer(MixerConfig(config), MonotonicUs()),
       m_state(statePath),
-      m_startUs(MonotonicUs()) {
+      m_startUs(MonotonicUs()),
+      m_lightsText(LightsText(config.lights)) {
   m_outputs.SetBlankAfter(m_config.blankAfterMs);
   m_outputs.Add(std::unique_ptr<COutput>(new CLogOutput()));
   m_outputs.Add(std::unique_ptr<COutput>(new CRecordOutput(m_recorder, m_config.lights)));

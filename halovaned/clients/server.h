@@ -107,6 +107,8 @@ class CServer : public CStatusSource, public CControl {
   void Apply(const _Config& config);
   // Queues the light list and sends what the client takes of it and of what was before.
   void SendLights(_Client& client);
+  // The light list as it is sent, made once for every client.
+  static std::string LightsText(const std::vector<protocol::_Light>& lights);
   static _MixerConfig MixerConfig(const _Config& config);
 
   _Config m_config;
@@ -130,5 +132,5 @@ class CServer : public CStatusSource, public CControl {
   // Kept from line to line, so that a frame allocates nothing.
   std::string m_line;
   std::vector<protocol::_Rgb> m_frame;  // a frame as text
-  std::string m_lightsText;             // the light list as it is sent, made once a list
+  std::string m_lightsText;
 };
