@@ -103,14 +103,8 @@ start_server() {
     >"$work/server.out" 2>"$work/server.err" &
   server=$!
   pids+=("$server")
-  port=""
-  local i
-  for ((i = 0; i < 600; i++)); do
-    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
-    [ -z "$port" ] || break
-    sleep 0.05
-  done
-  [ -n "$port" ] || die "the light server did not start: $(cat "$work/server.err")"
+  port=$(server_port "$work/server.out" 30) ||
+    die "the light server did not start: $(cat "$work/server.err")"
 }
 
 stop() {
@@ -315,7 +309,8 @@ server_count() {
     ir+=("$(sed -n 's/^summary: //p' "$work/server.cg")")
   done
   echo "The light server with --record and 50 lights, fed by the grab client:" \
-    "$(((ir[1] - ir[0]) / (lines[1] - lines[0]))) x86-64 instructions per frame."
+    "$(awk -v n=$(((ir[1] - ir[0]) / (lines[1] - lines[0]))) "$commas BEGIN { print c(n) }")" \
+    "x86-64 instructions per frame."
   echo
 }
 
@@ -464,7 +459,7 @@ effect_count() {
           "$tool" "$name" "$n" "${frames[k]}" >/dev/null 2>&1
         ir[k]=$(sed -n 's/^summary: //p' "$work/effect.cg")
       done
-      printf " %d |" $(((ir[1] - ir[0]) / (frames[1] - frames[0])))
+      printf " %s |" "$(awk -v n=$(((ir[1] - ir[0]) / (frames[1] - frames[0]))) "$commas BEGIN { print c(n) }")"
     done
     echo
   done
@@ -501,7 +496,7 @@ syscalls_and_memory() {
          }
          printf "%.1f all\n", sum
        }' "$work/strace-frames.10" "$work/strace-frames.60" "$work/strace.10" "$work/strace.60" |
-      sort -rn | awk '{ printf "%s%s %s", NR > 1 ? ", " : "", $2, $1 } END { print "." }')"
+      sort -rn | awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $2, $1 } END { print "." }')"
 
   rx=$(receiver 1280x720)
   rm -f "$record"
@@ -525,16 +520,23 @@ show() {
   cat "$work/part" >>"$report"
 }
 
-# Puts what a build's run printed between its markers in README.md, with the build and
-# the date it was counted on.
-write_readme() {
-  local build=$1 kind commit
-  kind=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$dir/CMakeCache.txt")
+# The source a count is of: the commit, and whether the tree differs from it (the README
+# aside), as the count starts.
+source_state() {
+  local commit
   commit=$(git rev-parse --short HEAD)
   git diff --quiet HEAD -- . ':!README.md' || commit="$commit with changes not committed"
+  echo "$commit"
+}
+
+# Puts what a build's run printed between its markers in README.md, with the build, its
+# source and the date it was counted on.
+write_readme() {
+  local build=$1 source=$2 kind
+  kind=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$dir/CMakeCache.txt")
   {
     echo "Counted by \`bench/count-instructions.sh $build\` on $(date +%Y-%m-%d), the" \
-      "${kind:-default} build of $commit:"
+      "${kind:-default} build of $source:"
     echo
     cat "$report"
   } >"$work/block"
@@ -552,6 +554,7 @@ EOF
 }
 
 for b in "${builds[@]}"; do
+  counted_source=$(source_state)
   report="$work/report-$b"
   : >"$report"
   if [ "$b" = server ]; then
@@ -577,5 +580,5 @@ for b in "${builds[@]}"; do
     { echo "\`bench/wide-divisions.py\`: the calls of a 64-bit division helper on MIPS"; echo
       echo '```'; cat "$work/divisions"; echo '```'; } >>"$report"
   fi
-  [ -n "$custom" ] || write_readme "$b"
+  [ -n "$custom" ] || write_readme "$b" "$counted_source"
 done
