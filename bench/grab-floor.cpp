@@ -83,17 +83,20 @@ bool Open(const std::string& root, _Picture& p) {
 __attribute__((noinline)) void CopyStripes(_Picture& p) {
   const size_t step = static_cast<size_t>(p.scale) * kStripeWidth;
   size_t luma = 0, chroma = p.chromaOffset;
+  // Words where every row starts on one, as the capture copies them.
+  const bool aligned = ((reinterpret_cast<uintptr_t>(p.window) | chroma | p.width) & 3) == 0;
   for (unsigned int x = 0; x < p.width; x += kStripeWidth) {
     const size_t piece = std::min<size_t>(kStripeWidth, p.width - x);
+    const bool words = aligned && piece == kStripeWidth;
     size_t to = x;
     for (int r = 0; r < p.lumaStripe; r += p.scale, to += p.width) {
-      if (piece == kStripeWidth)
+      if (words)
         CopyStripeRow(&p.luma[to], p.window + luma);
       else
         std::memcpy(&p.luma[to], p.window + luma, piece);
       luma += step;
       if (r < p.chromaStripe) {
-        if (piece == kStripeWidth)
+        if (words)
           CopyStripeRow(&p.chroma[to], p.window + chroma);
         else
           std::memcpy(&p.chroma[to], p.window + chroma, piece);

@@ -14,11 +14,13 @@ bool COutbox::Put(int fd, WriteSomeFn write, const iovec* parts, size_t count) {
   Clear();
   size_t taken = static_cast<size_t>(n);
   for (size_t i = 0; i < count; i++) {
-    const size_t skip = std::min(taken, parts[i].iov_len), kept = m_bytes.size();
-    m_bytes.resize(kept + parts[i].iov_len - skip);
-    std::memcpy(m_bytes.data() + kept, static_cast<const uint8_t*>(parts[i].iov_base) + skip,
-                parts[i].iov_len - skip);
+    const size_t skip = std::min(taken, parts[i].iov_len), left = parts[i].iov_len - skip;
     taken -= skip;
+    if (left == 0)
+      continue;
+    const size_t kept = m_bytes.size();
+    m_bytes.resize(kept + left);
+    std::memcpy(m_bytes.data() + kept, static_cast<const uint8_t*>(parts[i].iov_base) + skip, left);
   }
   return true;
 }
