@@ -152,6 +152,11 @@ void CDevice::Offer(int64_t nowUs) {
   m_lastSentUs = nowUs;
   m_framesSent++;
   Send();
+  // The frame's bytes are the mixer's only until its next frame: a packet sent again
+  // without one (E1.31's end of stream) goes out from its own bytes.
+  for (const _Run& run : m_runs)
+    if (run.part >= 0)
+      m_parts[static_cast<size_t>(run.part)].iov_base = run.at;
 }
 
 int64_t CDevice::Service(int64_t nowUs) {

@@ -46,7 +46,7 @@ class CDevice : public COutput {
   size_t Place(uint8_t* packet, size_t header, size_t leds);
   int Channels() const { return m_config.channels; }
   // A packet as it goes out with the frame just laid: its header and its LEDs' bytes, in
-  // the packet or in the frame, valid until Send returns; PacketParts of them.
+  // the packet or, during Send, in the frame; PacketParts of them.
   const iovec* Packet(size_t number) const { return &m_parts[m_packetStarts[number]]; }
   size_t PacketParts(size_t number) const {
     return m_packetStarts[number + 1] - m_packetStarts[number];
@@ -68,8 +68,8 @@ class CDevice : public COutput {
     int part;
   };
 
-  // `direct`: the runs that can go out from the frame do; else everything is laid into
-  // the packets, for a frame held back past its Show.
+  // `direct`: the runs that can go out from the frame do, for this send; else everything
+  // is laid into the packets, for a frame held back past its Show.
   void Lay(const protocol::_Rgb* colours, bool direct);
   bool Due(int64_t nowUs) const { return !m_sentAny || nowUs - m_lastSentUs >= m_intervalUs; }
   void Offer(int64_t nowUs);

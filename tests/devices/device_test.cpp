@@ -23,6 +23,13 @@ class CRecordingDevice : public CDevice {
     Place(m_packet.data(), 0, config.leds.size());
   }
   std::vector<int> sent, last;
+  // Whether a piece of the packet lies in [begin, end).
+  bool PacketIn(const void* begin, const void* end) const {
+    for (size_t k = 0; k < PacketParts(0); k++)
+      if (Packet(0)[k].iov_base >= begin && Packet(0)[k].iov_base < end)
+        return true;
+    return false;
+  }
 
  private:
   void Send() override {
@@ -48,14 +55,18 @@ _DeviceConfig Leds(int rate, int leds = 1) {
   return c;
 }
 
-void Show(CDevice& device, int red, int64_t nowUs, size_t lights = 1) {
-  std::vector<protocol::_Rgb> colours(lights);
-  for (protocol::_Rgb& c : colours)
-    c.r = static_cast<uint8_t>(red);
+void Show(CDevice& device, const std::vector<protocol::_Rgb>& colours, int64_t nowUs) {
   _Frame frame;
   frame.nowUs = nowUs;
   frame.colours = colours;
   device.Show(frame);
+}
+
+void Show(CDevice& device, int red, int64_t nowUs, size_t lights = 1) {
+  std::vector<protocol::_Rgb> colours(lights);
+  for (protocol::_Rgb& c : colours)
+    c.r = static_cast<uint8_t>(red);
+  Show(device, colours, nowUs);
 }
 
 // At 25 frames a second a frame is due 40 ms after the last one sent: one a microsecond
@@ -99,6 +110,11 @@ TEST(DeviceRate, AHeldFrameKeepsItsColoursPastItsShow) {
   Show(device, 40, 1080000, 3);  // due, the lights it lacks black
   EXPECT_THAT(device.sent, ElementsAre(10, 30, 40));
   EXPECT_THAT(device.last, ElementsAre(10, 30, 0));
+  // Sent from the frame, and once sent no piece of the packet points into it any more.
+  const std::vector<protocol::_Rgb> frame(40, protocol::_Rgb{50, 0, 0});
+  Show(device, frame, 1200000);
+  EXPECT_THAT(device.sent, ElementsAre(10, 30, 40, 50));
+  EXPECT_FALSE(device.PacketIn(frame.data(), frame.data() + frame.size()));
 }
 
 // One step of a stream: what was written so far, what the system holds of it, whether
