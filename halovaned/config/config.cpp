@@ -11,6 +11,7 @@
 #include "fraction.h"
 #include "layout.h"
 #include "printable.h"
+#include "request-guard.h"
 
 namespace {
 
@@ -242,10 +243,11 @@ bool ReadConfig(const std::string& text, const std::string& source, _Config& con
       }
       result.announce = w[1] == "on" ? 1 : 0;
     } else {
-      error = where + "unknown setting \"" + key +
-              "\" (settings are light, layout, device, rate, blank-after, hello-timeout, "
-              "idle-timeout, max-clients, allow, http, http-names, http-token, fade, fallback, mqtt, "
-              "announce)";
+      error =
+          where + "unknown setting \"" + key +
+          "\" (settings are light, layout, device, rate, blank-after, hello-timeout, "
+          "idle-timeout, max-clients, allow, http, http-names, http-token, fade, fallback, mqtt, "
+          "announce)";
       return false;
     }
   }
@@ -286,5 +288,16 @@ bool LoadConfig(const std::string& path, _Config& config, std::string& error) {
                                        : path + ": cannot be read: " + problem;
     return false;
   }
-  return ParseConfig(text, path, config, error);
+  _Config read;
+  if (!ParseConfig(text, path, read, error))
+    return false;
+  // The secrets it names are read with it, so that a start, a reload and --check each
+  // refuse a file whose token or password cannot be had.
+  if (!read.httpToken.empty() && !ReadToken(read.httpToken, read.token, error))
+    return false;
+  if (!read.mqtt.passwordFile.empty() &&
+      !ReadPasswordFile(read.mqtt.passwordFile, read.mqtt.password, error))
+    return false;
+  config = read;
+  return true;
 }

@@ -24,6 +24,7 @@ struct _Config {
   int httpPort = -1;                   // -1: no web view
   std::vector<std::string> httpNames;  // host names the web view answers to besides its own
   std::string httpToken;               // the file of the token commands need; empty: none
+  std::string token;                   // what that file holds, read by LoadConfig
 
   std::vector<_DeviceConfig> devices;
   int blankAfterMs = 10000;  // devices go black when no client has sent for this long; 0: never
@@ -34,9 +35,10 @@ struct _Config {
   int announce = -1;  // announced on the LAN (mDNS): -1 where the build can, 0 off, 1 on
 };
 
-// Reads the file; false with "FILE:LINE: problem" (or "FILE: problem").
+// Reads the file, and the token and the MQTT password of the files it names; false with
+// "FILE:LINE: problem" (or "FILE: problem", or what is wrong with such a file).
 bool LoadConfig(const std::string& path, _Config& config, std::string& error);
-// The same for text already read; `source` names it in errors.
+// The same for text already read, `source` naming it in errors; no other file is read.
 bool ParseConfig(const std::string& text, const std::string& source, _Config& config,
                  std::string& error);
 

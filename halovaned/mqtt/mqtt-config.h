@@ -12,7 +12,8 @@ struct _MqttConfig {
   int port = -1;   // -1: 1883, or 8883 with TLS
   std::string id;  // empty: the host name
   std::string user;
-  std::string passwordFile;  // read at start-up
+  std::string passwordFile;
+  std::string password;  // what that file holds, read with the lights file
   std::string tlsCa;
   std::string prefix = "homeassistant";  // empty: no discovery
 

@@ -233,9 +233,7 @@ std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control, st
   settings.clientId = "halovane-" + names.id;
   settings.user = config.user;
   settings.tlsCa = config.tlsCa;
-  if (!config.passwordFile.empty() &&
-      !ReadPasswordFile(config.passwordFile, settings.password, error))
-    return nullptr;
+  settings.password = config.password;
   settings.willTopic = names.Availability();
   settings.subscriptions = {names.Set(), names.DeviceSet("+")};
   if (!names.prefix.empty())

@@ -25,5 +25,5 @@ bool IsJsonType(const std::string& contentType);
 // compared in a time that does not depend on where they first differ.
 bool TokenAccepted(const _RequestGuard& guard, const std::string& authorization);
 // The token of a token file: its first line without surrounding white space; false with
-// a reason when the file cannot be read or holds none.
+// a reason when the file is unfit for a secret (ReadPrivateFile) or holds no token.
 bool ReadToken(const std::string& path, std::string& token, std::string& error);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -163,6 +164,41 @@ TEST(Check, ValidatesAFileWithTheSameMessagesAndNeverServes) {
     EXPECT_EQ(check.ExitStatus(), c.status) << c.config;
     EXPECT_THAT(check.Stdout() + check.Stderr(), HasSubstr(dir.File("lights.conf") + c.output));
     EXPECT_THAT(check.Stdout(), testing::Not(HasSubstr("listening")));
+  }
+}
+
+// The token and the MQTT password are read with the file: a file --check calls good
+// starts, whatever the files it names hold.
+TEST(Check, RefusesTheSecretFilesAStartRefuses) {
+  CTempDir dir;
+  WriteFile(dir.File("good"), "secret\n");
+  chmod(dir.File("good").c_str(), 0600);
+  WriteFile(dir.File("open"), "secret\n");
+  chmod(dir.File("open").c_str(), 0644);
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  const std::string mqtt = "mqtt 127.0.0.1 user=hal password-file=" + dir.File("");
+  struct {
+    std::string line;
+    int status;
+    std::string output;
+  } cases[] = {
+      {"http-token good", 0, ": good: 1 lights"},
+      {"http-token missing", 1, "http-token: " + dir.File("missing") + ": cannot be read"},
+      {"http-token open", 1, "http-token: " + dir.File("open") + ": may be read by anyone"},
+      {"http-token fifo", 1, "http-token: " + dir.File("fifo") + ": is a FIFO, not a file"},
+      {mqtt + "good", 0, ": good: 1 lights"},
+      {mqtt + "missing", 1, "mqtt: password file " + dir.File("missing") + ": cannot be read"},
+      {mqtt + "open", 1, "mqtt: password file " + dir.File("open") + ": may be read by anyone"},
+      {mqtt + "fifo", 1, "mqtt: password file " + dir.File("fifo") + ": is a FIFO"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir.File("lights.conf"), "light a 0 0 1 1\n" + c.line + "\n");
+    CChildProcess check;
+    ASSERT_TRUE(check.Start(
+        TargetCommand(HALOVANED_BIN, {"--check", "--config", dir.File("lights.conf")})));
+    ASSERT_TRUE(check.WaitExit(kBoundMs)) << c.line;  // a FIFO is not waited on
+    EXPECT_EQ(check.ExitStatus(), c.status) << c.line;
+    EXPECT_THAT(check.Stdout() + check.Stderr(), HasSubstr(c.output)) << c.line;
   }
 }
 

@@ -22,7 +22,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webtest import LightClient, Server, free_port  # noqa: E402
+from webtest import LightClient, Server, free_port, write_private  # noqa: E402
 
 TOKEN = "tok-77c1e0b2a9"
 
@@ -237,8 +237,7 @@ class ControlCase(unittest.TestCase):
         self.dir = tempfile.TemporaryDirectory(prefix="halovane-record-")
         self.addCleanup(self.dir.cleanup)
         self.record = os.path.join(self.dir.name, "record")
-        with open(os.path.join(self.dir.name, "token"), "w") as f:
-            f.write(TOKEN + "\n")
+        write_private(os.path.join(self.dir.name, "token"), TOKEN + "\n")
         self.server = Server(self.config.replace("TOKEN_FILE", os.path.join(self.dir.name, "token")),
                              extra=["--record", self.record])
         self.addCleanup(self.server.cleanup)

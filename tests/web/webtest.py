@@ -30,6 +30,13 @@ def frame_colours(event):
     return [[int(text[i + k:i + k + 2], 16) for k in (0, 2, 4)] for i in range(0, len(text), 6)]
 
 
+def write_private(path, text, mode=0o600):
+    """Writes a file for a secret, with `mode` whatever the umask says."""
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode), "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
 def free_port(kind=socket.SOCK_STREAM):
     with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))
@@ -124,8 +131,10 @@ class Server:
             time.sleep(0.05)
         return text in self.stderr()
 
-    def http(self, timeout=10):
-        return http.client.HTTPConnection(self.web[0], self.web[1], timeout=timeout)
+    def http(self, timeout=10, source=None):
+        """A connection to the web view, from the loopback address `source` if given."""
+        return http.client.HTTPConnection(self.web[0], self.web[1], timeout=timeout,
+                                          source_address=(source, 0) if source else None)
 
     def get(self, path, method="GET", headers=None):
         """(status, headers as a dict of lower-case names, body)."""
@@ -194,8 +203,8 @@ class LightClient:
 class EventStream:
     """GET /api/events, read as a browser reads it."""
 
-    def __init__(self, server, timeout=10):
-        self.conn = server.http(timeout=timeout)
+    def __init__(self, server, timeout=10, source=None):
+        self.conn = server.http(timeout=timeout, source=source)
         self.conn.request("GET", "/api/events", headers={"Accept": "text/event-stream"})
         self.response = self.conn.getresponse()
         self.status = self.response.status
