@@ -19,6 +19,7 @@ int CEventStreams::Open(int64_t nowUs) {
     s.sentFrame = m_fresh ? m_frame - 1 : m_frame;
     s.lastFrameUs = nowUs - kFrameGapUs;
     s.lastStatusUs = nowUs - kStatusGapUs;
+    s.statusSeen = m_statusChanges;
     m_count++;
     return id;
   }
@@ -42,8 +43,16 @@ void CEventStreams::SetFrame(const _Frame& frame) {
     m_colours.assign(frame.colours->begin(), frame.colours->end());
 }
 
-void CEventStreams::SetStatus(const std::string& json) {
+void CEventStreams::SetStatus(const std::string& json, bool changed) {
   m_statusEvent = std::make_shared<const std::string>("event: status\ndata: " + json + "\n\n");
+  if (changed)
+    m_statusChanges++;
+}
+
+int64_t CEventStreams::StatusDueUs(const _Stream& s) const {
+  if (!m_statusEvent)
+    return -1;
+  return s.lastStatusUs + (s.statusSeen != m_statusChanges ? kChangeGapUs : kStatusGapUs);
 }
 
 std::shared_ptr<const std::string> CEventStreams::FrameEvent() {
@@ -74,9 +83,11 @@ size_t CEventStreams::Take(int id, int64_t nowUs, char* buffer, size_t max) {
   if (!s.out || s.offset >= s.out->size()) {
     s.out.reset();
     s.offset = 0;
-    if (m_statusEvent && nowUs >= s.lastStatusUs + kStatusGapUs) {
+    const int64_t statusDue = StatusDueUs(s);
+    if (statusDue >= 0 && nowUs >= statusDue) {
       s.out = m_statusEvent;
       s.lastStatusUs = nowUs;
+      s.statusSeen = m_statusChanges;
     } else if (m_frame > s.sentFrame && nowUs >= s.lastFrameUs + kFrameGapUs) {
       s.out = FrameEvent();
       s.sentFrame = m_frame;
@@ -96,7 +107,7 @@ size_t CEventStreams::Take(int id, int64_t nowUs, char* buffer, size_t max) {
 }
 
 int64_t CEventStreams::DueUs(const _Stream& s) const {
-  int64_t due = m_statusEvent ? s.lastStatusUs + kStatusGapUs : -1;
+  int64_t due = StatusDueUs(s);
   if (m_frame > s.sentFrame)
     due = Earliest(due, s.lastFrameUs + kFrameGapUs);
   return due;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The browsers' event streams (server-sent events): each takes the newest output frame
-// when it is due, at most 25 a second, and the status once a second. A stream holds one
+// when it is due, at most 25 a second, and the status once a second, or within a tenth
+// of a second when a command changed it. A stream holds one
 // event at most: a browser that reads slowly skips frames and never makes the server
 // keep more, and one that stops reading holds up nothing.
 
@@ -18,6 +19,7 @@ class CEventStreams {
   static constexpr int kMax = 16;
   static constexpr int64_t kFrameGapUs = 40000;  // 25 frames a second
   static constexpr int64_t kStatusGapUs = 1000000;
+  static constexpr int64_t kChangeGapUs = 100000;  // a change's status, at most this often
 
   // A new stream, its first event the status; -1 when kMax are open.
   int Open(int64_t nowUs);
@@ -26,7 +28,8 @@ class CEventStreams {
 
   // Frames are handed over only while a stream is open.
   void SetFrame(const _Frame& frame);
-  void SetStatus(const std::string& json);
+  // `changed`: a command changed it, so it is due sooner than the once a second.
+  void SetStatus(const std::string& json, bool changed = false);
 
   // Copies at most `max` bytes of the stream's next event into `buffer`; 0 when nothing
   // is due, and the stream waits until Wake hands it back.
@@ -43,11 +46,13 @@ class CEventStreams {
     uint64_t sentFrame = 0;
     int64_t lastFrameUs = 0;
     int64_t lastStatusUs = 0;
+    uint64_t statusSeen = 0;  // the changes it has had the status of
     std::shared_ptr<const std::string> out;
     size_t offset = 0;
   };
 
   int64_t DueUs(const _Stream& s) const;
+  int64_t StatusDueUs(const _Stream& s) const;  // -1: no status yet
   std::shared_ptr<const std::string> FrameEvent();
 
   _Stream m_streams[kMax];
@@ -62,4 +67,5 @@ class CEventStreams {
   std::shared_ptr<std::string> m_frameStore;        // the same, to be written
   uint64_t m_eventFrame = 0;
   std::shared_ptr<const std::string> m_statusEvent;
+  uint64_t m_statusChanges = 0;  // the statuses set for a change
 };
