@@ -26,7 +26,8 @@ bool ParseMqttLine(const std::vector<std::string>& words, _MqttConfig& config, s
 // A name for topics: letters, digits, '-', '_' and '.', 1 to 64 of them.
 bool ValidMqttId(const std::string& id);
 
-// The first line of the password file; refused when others may read the file.
+// The first line of the password file; refused as ReadPrivateFile refuses (others may
+// read or write it, it is no regular file).
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error);
 
 // This machine's host name without its domain, as an id; "halovane" when it has none.

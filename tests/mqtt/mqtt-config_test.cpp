@@ -103,7 +103,8 @@ TEST(MqttPasswordFile, FirstLineAndOnlyWhenOthersCannotReadIt) {
   for (mode_t mode : {0604, 0644, 0666, 0602}) {
     chmod(path.c_str(), mode);
     EXPECT_FALSE(ReadPasswordFile(path, password, error)) << std::oct << mode;
-    EXPECT_THAT(error, HasSubstr("may be read by anyone"));
+    EXPECT_THAT(error,
+                HasSubstr(mode & S_IROTH ? "may be read by anyone" : "may be changed by anyone"));
   }
   EXPECT_FALSE(ReadPasswordFile(dir.File("missing"), password, error));
   EXPECT_THAT(error, HasSubstr("missing"));
