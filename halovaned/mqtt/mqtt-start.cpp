@@ -1,5 +1,5 @@
-// What the mqtt line needs at start-up: apart from the parsing, so that a build
-// without MQTT does not carry it.
+// What the mqtt line needs beyond its parsing: the password (read with the lights file,
+// so that --check and a reload check it as a start does) and the default id.
 #include "files.h"
 #include "host-name.h"
 #include "mqtt-config.h"

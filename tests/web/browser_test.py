@@ -23,8 +23,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webtest import LightClient, Server, free_port, write_private  # noqa: E402
-from web_test import post  # noqa: E402
+from webtest import LightClient, Server, free_port, post, write_private  # noqa: E402
 
 TOKEN = "tok-77c1e0b2a9"
 

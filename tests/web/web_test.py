@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webtest import (EventStream, LightClient, Server, THREE_LIGHTS,  # noqa: E402
-                     frame_colours, free_port, write_private)
+                     frame_colours, free_port, post, write_private)
 
 POLICY = "default-src 'self'"
 
@@ -662,19 +662,6 @@ class SafetyTest(ServerCase):
                     self.assertSecured(headers, host)
                     if want == 421 and method == "GET":
                         self.assertIn("http-names", json.loads(body)["error"])
-
-
-def post(server, command, headers=None):
-    """POST /api/command with JSON as the page sends it: (status, the answer parsed)."""
-    c = server.http()
-    try:
-        c.request("POST", "/api/command", body=json.dumps(command).encode(),
-                  headers=dict({"Content-Type": "application/json",
-                                "Origin": "http://%s:%d" % server.web}, **(headers or {})))
-        r = c.getresponse()
-        return r.status, json.loads(r.read())
-    finally:
-        c.close()
 
 
 def last_record(path, timeout=10):

@@ -156,6 +156,19 @@ class Server:
         self.dir.cleanup()
 
 
+def post(server, command, headers=None):
+    """POST /api/command with JSON as the page sends it: (status, the answer parsed)."""
+    c = server.http()
+    try:
+        c.request("POST", "/api/command", body=json.dumps(command).encode(),
+                  headers=dict({"Content-Type": "application/json",
+                                "Origin": "http://%s:%d" % server.web}, **(headers or {})))
+        r = c.getresponse()
+        return r.status, json.loads(r.read())
+    finally:
+        c.close()
+
+
 class LightClient:
     """A client of the light protocol: greets, sets its priority, sends frames."""
 

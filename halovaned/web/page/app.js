@@ -183,6 +183,7 @@
   // A device's entry, made once and then changed in place, so that a switch with the
   // keyboard's focus keeps it while the status comes and goes.
   const deviceItems = new Map();
+  const noDevices = element('li', 'note', 'none configured');
 
   function deviceItem(name) {
     const li = element('li');
@@ -234,7 +235,7 @@
       item.counts.hidden = !counts;
       return item.li;
     });
-    if (!items.length) items.push(element('li', 'note', 'none configured'));
+    if (!items.length) items.push(noDevices);
     const same = items.length === devices.children.length &&
       items.every((li, i) => devices.children[i] === li);
     if (!same) devices.replaceChildren(...items);
