@@ -1021,6 +1021,13 @@ class AllowTest(ServerCase):
         self.assertEqual(status_of(reply), 200)
         self.assertEqual(self.server.stderr().count("127.0.0.2: refused"), 1, "once a minute")
         self.assertNotIn("only browsers of this machine are served", self.server.stderr())
+        # A reload that names it lets it in; one that no longer does shuts it out again.
+        for allow, want in [("allow 127.0.0.2\n", 200), ("allow 192.0.2.0/24\n", None)]:
+            with open(self.server.config, "w") as f:
+                f.write(THREE_LIGHTS + allow)
+            self.assertEqual(post(self.server, {"command": "reload"})[0], 200)
+            reply, _ = raw_exchange(("127.0.0.1", port), request, source="127.0.0.2")
+            self.assertEqual(status_of(reply), want, reply[:200])
 
 
 class AllowedTest(ServerCase):
