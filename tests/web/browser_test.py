@@ -317,7 +317,8 @@ class ControlTest(ControlCase):
             lambda v: v == "false")
         # Black while the power is off, and drawn with their outlines.
         self.until(lambda: json.loads(self.browser.evaluate(PAGE_JS)),
-                   lambda p: p["colours"] == [css((0, 0, 0))] * 4 and p["outlined"] == [True] * 4)
+                   lambda p: p and p["colours"] == [css((0, 0, 0))] * 4 and
+                   p["outlined"] == [True] * 4)
         self.click("power")
         self.until(lambda: record_lights(self.record), lambda l: l == [[200, 0, 0]] * 4)
 
@@ -386,6 +387,7 @@ class TokenTest(ControlCase):
 # What the page tells of the lights: the note under them, each tile's colour, whether a
 # tile is drawn dimmed and whether its outline shows on the black screen, the picker.
 PAGE_JS = """JSON.stringify((() => {
+  if (!document.getElementById('priority')) return null;  // not loaded yet
   const tiles = [...document.querySelectorAll('#screen .light')].map(e => getComputedStyle(e));
   const visible = c => { const v = c.match(/[0-9.]+/g).map(Number);
                          return Math.max(v[0], v[1], v[2]) * (v.length > 3 ? v[3] : 1) >= 40; };
@@ -440,17 +442,20 @@ class SourcesTest(unittest.TestCase):
         status, answer = post(self.server, command)
         self.assertEqual(status, 200, answer)
 
-    def agrees(self, winner, picker=None):
-        """Waits until the page tells what /api/state says; the page as last seen."""
+    def agrees(self, winner, picker=None, colour=None):
+        """Waits until the page tells what /api/state says, with the tiles in `colour`
+        when one is given; the page as then seen."""
         deadline = time.monotonic() + 20
         while True:
             state = self.server.state()
-            page = json.loads(self.browser.evaluate(PAGE_JS))
+            page = json.loads(self.browser.evaluate(PAGE_JS)) or {
+                "note": "", "colours": [], "dimmed": [], "picker": ""}
             quiet = state["winner"] != ""
             shown = [css(l["colour"]) for l in state["lights"] if l["colour"]]
             if (state["winner"] == winner and bool(page["note"]) != quiet and
                     page["dimmed"] == [not quiet] * 4 and
                     (winner == "effect" or shown in ([], page["colours"])) and
+                    (colour is None or page["colours"] == [css(colour)] * 4) and
                     (picker is None or page["picker"] == picker)):
                 return page
             if time.monotonic() > deadline:
@@ -460,20 +465,18 @@ class SourcesTest(unittest.TestCase):
 
     def test_the_page_tells_what_drives_the_lights(self):
         self.browser.open("http://%s:%d/" % self.server.web)
-        before = self.agrees("")
-        self.assertEqual(before["colours"], [css((0, 0, 0))] * 4, "a frame came first")
+        before = self.agrees("", colour=(0, 0, 0))  # before the first frame
         self.assertEqual(before["outlined"], [True] * 4, "black tiles without outlines")
         self.feed((200, 0, 0))
-        self.agrees("client")
+        self.agrees("client", colour=(200, 0, 0))
         self.command({"command": "colour", "rgb": "00ff00", "priority": 10})
-        self.assertEqual(self.agrees("colour", picker="#00ff00")["colours"],
-                         [css((0, 255, 0))] * 4)
+        self.agrees("colour", picker="#00ff00", colour=(0, 255, 0))
         self.command({"command": "effect", "name": "candle", "priority": 5})
         self.agrees("effect", picker="#00ff00")
         self.command({"command": "clear"})
         self.stop_feeding()
         self.agrees("")
-        self.assertEqual(self.agrees("fallback")["colours"], [css((0, 0, 255))] * 4)
+        self.agrees("fallback", colour=(0, 0, 255))
         self.assertEqual(self.browser.faults(), [])
 
 
