@@ -21,15 +21,23 @@ HALOVANE_PACKAGES=(
 
 step() { echo "== $*"; }
 
-# The receiver build's configure arguments for its web view: Debian's libmicrohttpd
-# cross-built once into the cache (scripts/build-microhttpd.sh), none when that fails.
-receiver_web_args() {
-  local prefix
+# The receiver build's configure arguments for its web view and MQTT: Debian's
+# libmicrohttpd and libmosquitto cross-built once into the cache
+# (scripts/build-microhttpd.sh, scripts/build-mosquitto.sh), each left out when it fails.
+receiver_library_args() {
+  local prefix args=()
   if prefix=$(scripts/build-microhttpd.sh); then
-    echo "-DMHD_INCLUDE_DIR=$prefix/include -DMHD_LIBRARY=$prefix/lib/libmicrohttpd.a"
+    args+=("-DMHD_INCLUDE_DIR=$prefix/include" "-DMHD_LIBRARY=$prefix/lib/libmicrohttpd.a")
   else
     echo "mipsel: no libmicrohttpd for the receiver; its halovaned is built without the web view" >&2
   fi
+  if prefix=$(scripts/build-mosquitto.sh); then
+    args+=("-DMOSQUITTO_INCLUDE_DIR=$prefix/include"
+      "-DMOSQUITTO_LIBRARY=$prefix/lib/libmosquitto.a")
+  else
+    echo "mipsel: no libmosquitto for the receiver; its halovaned is built without MQTT" >&2
+  fi
+  echo "${args[*]}"
 }
 
 # A time in seconds as people read it: "42 s", "3 min 05 s", "1 h 02 min".
