@@ -47,7 +47,7 @@ class MqttBrokerTest : public testing::Test {
     WriteFile(m_dir.File("lights.conf"), "light a 0 0 1 1\nmqtt " + host + ":" +
                                              std::to_string(m_broker.Port()) + " id=box" + keys +
                                              "\n");
-    ASSERT_TRUE(m_harness.Start({MQTT_HARNESS, m_dir.File("lights.conf")}));
+    ASSERT_TRUE(m_harness.Start(TargetCommand(MQTT_HARNESS, {m_dir.File("lights.conf")})));
   }
 
   bool Connected() { return m_harness.WaitForOutput("mqtt: connected to ", kWaitMs); }
@@ -324,7 +324,7 @@ TEST_F(MqttBrokerTest, AWrongPasswordIsSaidInTheState) {
   // A password file that anyone may read is refused before anything is sent.
   chmod(m_dir.File("wrong").c_str(), 0644);
   CChildProcess open;
-  ASSERT_TRUE(open.Start({MQTT_HARNESS, m_dir.File("lights.conf")}));
+  ASSERT_TRUE(open.Start(TargetCommand(MQTT_HARNESS, {m_dir.File("lights.conf")})));
   ASSERT_TRUE(open.WaitExit(kWaitMs));
   EXPECT_EQ(open.ExitStatus(), 1);
   EXPECT_THAT(open.Stderr(), HasSubstr("may be read by anyone"));
@@ -339,7 +339,7 @@ TEST_F(MqttBrokerTest, WithA311BrokerItSpeaks311AndDropsWhatIsTooLarge) {
                  {"halovane/box/set", R"({"state":"OFF"})"}}));
   WriteFile(m_dir.File("lights.conf"),
             "light a 0 0 1 1\nmqtt 127.0.0.1:" + std::to_string(old.Port()) + " id=box\n");
-  ASSERT_TRUE(m_harness.Start({MQTT_HARNESS, m_dir.File("lights.conf")}));
+  ASSERT_TRUE(m_harness.Start(TargetCommand(MQTT_HARNESS, {m_dir.File("lights.conf")})));
   EXPECT_TRUE(m_harness.WaitForOutput("executed off\n", kWaitMs)) << m_harness.Stderr();
   EXPECT_THAT(
       m_harness.Stdout(),
@@ -382,7 +382,7 @@ TEST_F(MqttBrokerTest, TlsIsRefusedAtStartWithWhatToDo) {
   WriteFile(m_dir.File("ca.crt"), "");
   WriteFile(m_dir.File("lights.conf"),
             "light a 0 0 1 1\nmqtt localhost id=box tls-ca=" + m_dir.File("ca.crt") + "\n");
-  ASSERT_TRUE(m_harness.Start({MQTT_HARNESS, m_dir.File("lights.conf")}));
+  ASSERT_TRUE(m_harness.Start(TargetCommand(MQTT_HARNESS, {m_dir.File("lights.conf")})));
   ASSERT_TRUE(m_harness.WaitExit(kWaitMs));
   EXPECT_EQ(m_harness.ExitStatus(), 1);
   EXPECT_THAT(m_harness.Stderr(), HasSubstr("has no TLS"));
