@@ -9,8 +9,8 @@ HALOVANE_PACKAGES=(
   # the web view and its tests: the HTTP library, Python's http.client, a real browser
   libmicrohttpd-dev python3 chromium
   # home automation and its tests: MQTT's library, a real broker and its clients, the
-  # certificates of the TLS cases; Avahi's client library for the announcement
-  libmosquitto-dev mosquitto mosquitto-clients openssl libavahi-client-dev
+  # certificates of the TLS cases
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   # the packages and their tests: ar, readelf, dpkg-shlibdeps, systemd-analyze, shells
   binutils dpkg-dev systemd shellcheck busybox socat
   # the receiver's libmicrohttpd, built from Debian's source package
