@@ -41,13 +41,20 @@ void CAvahiClient::Opened() {
   daemon.String("type='signal',sender='org.freedesktop.Avahi'");
   for (const CDbusWriter* rule : {&owner, &daemon})
     m_bus.Call(kBus, "/org/freedesktop/DBus", kBus, "AddMatch", *rule, nullptr);
+  AskState();
+}
+
+void CAvahiClient::AskState() {
   Call("/", Server(), "GetState", CDbusWriter(), [this](const _DbusMessage& answer) {
     CDbusReader reader(answer);
     int32_t state = 0;
     if (answer.type == _DbusMessage::kReturn && reader.Int32(state))
       State(state);
-    else
+    else if (answer.errorName == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+             answer.errorName == "org.freedesktop.DBus.Error.NameHasNoOwner")
       m_events.say("waiting for the Avahi daemon");
+    else
+      m_events.say("not announced on the LAN: " + DbusErrorText(answer));
   });
 }
 
@@ -86,12 +93,7 @@ void CAvahiClient::Signal(const _DbusMessage& s) {
       m_events.say("waiting for the Avahi daemon");
       return;
     }
-    Call("/", Server(), "GetState", CDbusWriter(), [this](const _DbusMessage& answer) {
-      CDbusReader r(answer);
-      int32_t state = 0;
-      if (answer.type == _DbusMessage::kReturn && r.Int32(state))
-        State(state);
-    });
+    AskState();
   } else if (s.path == "/" && s.interface == Server() && s.member == "StateChanged") {
     int32_t state = 0;
     if (reader.Int32(state))

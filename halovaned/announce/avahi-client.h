@@ -38,6 +38,7 @@ class CAvahiClient {
 
  private:
   void Opened();
+  void AskState();
   void State(int32_t state);
   void Signal(const _DbusMessage& signal);
   void Lost(const std::string& why, int64_t nowUs);
