@@ -6,11 +6,11 @@
 #   scripts/build-microhttpd.sh [CACHE_DIR]    prints the folder with include/ and lib/
 #
 # CACHE_DIR defaults to $HALOVANE_CACHE, else ~/.cache/halovane. The source comes through
-# apt from the machine's own mirrors (scripts/debian-source.sh). Needs dpkg-dev.
+# apt from the machine's own mirrors (scripts/cross-library.sh). Needs dpkg-dev.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-source scripts/debian-source.sh
+source scripts/cross-library.sh
 
 version=0.9.75
 cache=${1:-${HALOVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/halovane}}
@@ -20,15 +20,7 @@ if [ -f "$prefix/lib/libmicrohttpd.a" ] && [ -f "$prefix/include/microhttpd.h" ]
   exit 0
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/halovane-microhttpd-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-log=$work/build.log
-say() { echo "$*" >&2; }
-die() {
-  say "build-microhttpd: $1"
-  [ -f "$log" ] && tail -n 30 "$log" >&2
-  exit 1
-}
+begin_build build-microhttpd
 
 say "build-microhttpd: fetching Debian's libmicrohttpd $version source"
 debian_source libmicrohttpd "$work" "$log" ||

@@ -7,11 +7,11 @@
 #   scripts/build-mosquitto.sh [CACHE_DIR]    prints the folder with include/ and lib/
 #
 # CACHE_DIR defaults to $HALOVANE_CACHE, else ~/.cache/halovane. The source comes through
-# apt from the machine's own mirrors (scripts/debian-source.sh). Needs dpkg-dev and make.
+# apt from the machine's own mirrors (scripts/cross-library.sh). Needs dpkg-dev and make.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-source scripts/debian-source.sh
+source scripts/cross-library.sh
 
 version=2.0.11
 cache=${1:-${HALOVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/halovane}}
@@ -21,15 +21,7 @@ if [ -f "$prefix/lib/libmosquitto.a" ] && [ -f "$prefix/include/mosquitto.h" ]; 
   exit 0
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/halovane-mosquitto-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-log=$work/build.log
-say() { echo "$*" >&2; }
-die() {
-  say "build-mosquitto: $1"
-  [ -f "$log" ] && tail -n 30 "$log" >&2
-  exit 1
-}
+begin_build build-mosquitto
 
 say "build-mosquitto: fetching Debian's mosquitto $version source"
 debian_source mosquitto "$work" "$log" || die "apt-get source mosquitto failed (dpkg-dev installed?)"

@@ -225,28 +225,25 @@ bool CDbusReader::Raw(size_t size, uint64_t& value) {
   return true;
 }
 
-bool CDbusReader::Int32(int32_t& value) {
+template <typename T>
+bool CDbusReader::Fixed(char type, T& value) {
   uint64_t raw = 0;
-  if (!Next('i') || !Raw(4, raw))
+  if (!Next(type) || !Raw(sizeof value, raw))
     return false;
-  value = static_cast<int32_t>(static_cast<uint32_t>(raw));
+  value = static_cast<T>(raw);
   return true;
+}
+
+bool CDbusReader::Int32(int32_t& value) {
+  return Fixed('i', value);
 }
 
 bool CDbusReader::Uint32(uint32_t& value) {
-  uint64_t raw = 0;
-  if (!Next('u') || !Raw(4, raw))
-    return false;
-  value = static_cast<uint32_t>(raw);
-  return true;
+  return Fixed('u', value);
 }
 
 bool CDbusReader::Uint16(uint16_t& value) {
-  uint64_t raw = 0;
-  if (!Next('q') || !Raw(2, raw))
-    return false;
-  value = static_cast<uint16_t>(raw);
-  return true;
+  return Fixed('q', value);
 }
 
 bool CDbusReader::Bool(bool& value) {

@@ -57,6 +57,8 @@ class CDbusReader {
 
  private:
   bool Next(char type);
+  template <typename T>
+  bool Fixed(char type, T& value);
   bool Align(size_t to);
   bool Raw(size_t size, uint64_t& value);
   const _DbusMessage& m_message;

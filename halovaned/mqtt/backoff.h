@@ -5,8 +5,8 @@
 
 class CBackoff {
  public:
-  static const int kFirstMs = 1000;
-  static const int kLastMs = 60000;
+  static constexpr int kFirstMs = 1000;
+  static constexpr int kLastMs = 60000;
 
   // The wait before the next attempt; `hadLink`: the attempt that just ended was
   // answered and served.
