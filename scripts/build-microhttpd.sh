@@ -15,10 +15,7 @@ source scripts/cross-library.sh
 version=0.9.75
 cache=${1:-${HALOVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/halovane}}
 prefix=$cache/microhttpd-$version-mipsel
-if [ -f "$prefix/lib/libmicrohttpd.a" ] && [ -f "$prefix/include/microhttpd.h" ]; then
-  echo "$prefix"
-  exit 0
-fi
+reuse_cache "$prefix" lib/libmicrohttpd.a include/microhttpd.h
 
 begin_build build-microhttpd
 

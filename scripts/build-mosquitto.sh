@@ -16,10 +16,7 @@ source scripts/cross-library.sh
 version=2.0.11
 cache=${1:-${HALOVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/halovane}}
 prefix=$cache/mosquitto-$version-mipsel
-if [ -f "$prefix/lib/libmosquitto.a" ] && [ -f "$prefix/include/mosquitto.h" ]; then
-  echo "$prefix"
-  exit 0
-fi
+reuse_cache "$prefix" lib/libmosquitto.a include/mosquitto.h
 
 begin_build build-mosquitto
 

@@ -2,6 +2,8 @@
 # Sourced by the scripts that cross-build a Debian library for the receiver
 # (build-microhttpd.sh, build-mosquitto.sh).
 #
+#   reuse_cache PREFIX FILE...        prints PREFIX and ends the script when it holds
+#                                     every FILE: the library was built before
 #   begin_build NAME                  a scratch folder in $work, gone at the end, with
 #                                     the build's log $log; say and die speak as NAME
 #   debian_source PACKAGE WORK LOG    unpacks Debian's source of PACKAGE into WORK
@@ -10,6 +12,16 @@
 # from each of its deb entries in a private apt folder under WORK, so nothing of the
 # system's apt setup changes. dpkg-source applies Debian's patches on unpacking. Needs
 # dpkg-dev. Its output goes to LOG; returns apt's status.
+reuse_cache() {
+  local prefix=$1 file
+  shift
+  for file in "$@"; do
+    [ -f "$prefix/$file" ] || return 0
+  done
+  echo "$prefix"
+  exit 0
+}
+
 begin_build() {
   build_name=$1
   work=$(mktemp -d "${TMPDIR:-/tmp}/halovane-$1-XXXXXX")
