@@ -34,6 +34,8 @@ EControlResult CServer::Execute(const _Command& c, std::string& error) {
     return EControlResult::kBadInput;
   if (name == "status" || name == "effects")
     return EControlResult::kDone;
+  if (c.fade >= 0)
+    m_mixer.SetCommandFade(static_cast<int64_t>(c.fade * 1e6));
   if (name == "on" || name == "off" || name == "toggle") {
     m_mixer.SetPower(name == "toggle" ? !m_mixer.Power() : name == "on", now);
   } else if (name == "brightness") {

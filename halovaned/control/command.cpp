@@ -204,6 +204,10 @@ bool CheckCommand(const _Command& c, std::string& error) {
     error = name + text;
     return false;
   }
+  if (c.fade != -1 && !(c.fade >= 0 && c.fade <= kMaxFade)) {
+    error = name + ": a fade is 0 to 60 s";
+    return false;
+  }
   if ((name == "effect" || name == "device") && !protocol::ValidName(c.name)) {
     error = name + ": \"name\" must be 1 to 32 letters, digits, '-', '_' or '.', not " +
             protocol::Quote(c.name);

@@ -22,6 +22,9 @@ struct _Command {
   std::string name;    // effect: its name; device: the device's name
   std::vector<std::pair<std::string, std::string>> params;  // effect: KEY=VALUE, as text
   bool enable = true;                                       // device: on or off
+  // The fade of the change in seconds, -1 for the lights file's; not in the JSON form:
+  // MQTT's transition sets it.
+  double fade = -1;
 };
 
 // The JSON form, e.g. {"command":"brightness","percent":40},
@@ -38,6 +41,7 @@ std::string CommandJson(const _Command& command);
 bool CheckCommand(const _Command& command, std::string& error);
 const int kMaxPriority = 255;              // priorities are 0 to this, lower wins
 const double kMaxSeconds = 86400.0 * 365;  // a time limit of at most a year
+const double kMaxFade = 60;                // a fade of at most a minute
 
 // Six hex digits "rrggbb", either case; and back, in lower case.
 bool ParseHexColour(const std::string& text, protocol::_Rgb& rgb);

@@ -163,8 +163,11 @@ bool CMixer::ClientWins(const _ClientOffer* client, int64_t nowUs) {
 
 bool CMixer::Mix(const _ClientOffer* client, int64_t nowUs, bool tick, _Mixed& out) {
   const _Winner w = Choose(client, nowUs);
+  const int64_t commandFadeUs = m_commandFadeUs;
+  m_commandFadeUs = -1;
   if (w != m_winner) {
-    const int64_t fadeUs = (w.kind == EKind::kFallback || m_winner.kind == EKind::kFallback) &&
+    const int64_t fadeUs = commandFadeUs >= 0 ? commandFadeUs
+                           : (w.kind == EKind::kFallback || m_winner.kind == EKind::kFallback) &&
                                    m_config.fallback.fadeUs >= 0
                                ? m_config.fallback.fadeUs
                                : m_config.fadeUs;

@@ -67,6 +67,9 @@ class CMixer {
                   std::string& error);
   // The held source at `priority`, every one for -1; false when there was none.
   bool Clear(int priority, int64_t nowUs);
+  // The fade of what the command under way changes, in place of the lights file's: the
+  // level's at once, a new winner's at the next mix.
+  void SetCommandFade(int64_t us) { m_commandFadeUs = us; }
 
   // Every client frame, driving or not: the fallback watches them.
   void ClientFrame(const std::vector<protocol::_Rgb>& colours, int64_t nowUs);
@@ -116,7 +119,7 @@ class CMixer {
   _HeldSource NewHeld(const char* kind, int priority, double seconds, int64_t nowUs);
   void WatchFallback(int64_t nowUs);
   void MakeFallback();
-  int64_t LevelFadeUs() const { return m_config.fadeUs; }
+  int64_t LevelFadeUs() const { return m_commandFadeUs >= 0 ? m_commandFadeUs : m_config.fadeUs; }
   double TargetLevel() const { return m_power ? m_brightness / 100.0 : 0; }
 
   _MixerConfig m_config;
@@ -127,6 +130,8 @@ class CMixer {
   CHeldSources m_held;
   CLevel m_level;
   CFade m_fade;
+  // SetCommandFade's, until the next mix; -1: none.
+  int64_t m_commandFadeUs = -1;
   _Winner m_winner;
   bool m_sentLast = false;  // the last Mix sent a frame
   bool m_toBlack = false;   // fading out to nothing

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "announce.h"
 #include "files.h"
 #include "host-name.h"
 #include "mqtt-config.h"
@@ -42,4 +43,13 @@ std::string DefaultMqttId() {
   std::string id = HostName();
   id = id.substr(0, id.find('.'));
   return ValidMqttId(id) ? id : "halovane";
+}
+
+std::string ConfigurationUrl(const std::string& address) {
+  if (address.empty() || LoopbackOnly(address))
+    return "";
+  const size_t colon = address.rfind(':');
+  const std::string host = address.substr(0, colon);
+  const bool any = host == "0.0.0.0" || host == "[::]";
+  return "http://" + (any ? HostName() : host) + address.substr(colon) + "/";
 }

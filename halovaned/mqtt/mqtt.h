@@ -18,5 +18,7 @@ class CMqtt : public COutput {
 };
 
 // Null with a reason when the settings can't be used (the password file is readable by
-// others), or when this server was built without MQTT.
-std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control, std::string& error);
+// others), or when this server was built without MQTT. `pageUrl`: the web view for Home
+// Assistant's link to it (ConfigurationUrl), empty for none.
+std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control,
+                                const std::string& pageUrl, std::string& error);

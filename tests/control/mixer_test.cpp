@@ -106,6 +106,25 @@ TEST_F(Mixer, AChangeOfWinnerCrossFadesAtTheOutputRate) {
   EXPECT_EQ(At(1000, &client, false), "200,0,0");
 }
 
+// A command's own fade (MQTT's transition) for the changes it makes, once: the level's
+// and the next winner's; the change after it fades as the lights file says.
+TEST_F(Mixer, ACommandsFadeIsTheFadeOfItsChangesOnly) {
+  m_mixer.HoldColour(64, 0, Rgb(200, 0, 0), 0);
+  EXPECT_EQ(At(0, nullptr), "200,0,0");
+  m_mixer.SetCommandFade(2000 * kMs);
+  m_mixer.HoldColour(64, 0, Rgb(0, 0, 200), 0);
+  EXPECT_EQ(At(100, nullptr), "200,0,0");    // the fade starts here
+  EXPECT_EQ(At(1100, nullptr), "100,0,100");  // half way after a second
+  EXPECT_EQ(At(2100, nullptr), "0,0,200");
+  m_mixer.SetCommandFade(2000 * kMs);
+  m_mixer.SetPower(false, 2100 * kMs);
+  EXPECT_EQ(At(3100, nullptr), "0,0,100");
+  EXPECT_EQ(At(4100, nullptr), "0,0,0");
+  m_mixer.SetPower(true, 4100 * kMs);  // the lights file's 400 ms again
+  EXPECT_EQ(At(4300, nullptr), "0,0,100");
+  EXPECT_EQ(At(4500, nullptr), "0,0,200");
+}
+
 TEST(MixerCut, FadeZeroCuts) {
   _MixerConfig c;
   c.lights.resize(1);
