@@ -235,8 +235,10 @@ namespace {
 
 TEST_F(Control, TheStatusCountsADevicesFramesErrorsAndReconnects) {
   CTcpPeer peer;
-  ASSERT_TRUE(StartServer(
-      "light a 0 0 1 1\ndevice px opc 127.0.0.1:" + std::to_string(peer.Port()) + "\n"));
+  CReservedPort nobody;  // bound, not listening: every connect is refused
+  ASSERT_TRUE(
+      StartServer("light a 0 0 1 1\ndevice px opc 127.0.0.1:" + std::to_string(peer.Port()) +
+                  "\ndevice idle opc 127.0.0.1:" + std::to_string(nobody.Port()) + "\n"));
   ASSERT_EQ(Ctl({"colour", "ff0000"}).status, 0);
   ASSERT_TRUE(peer.Accept(kBoundMs));
   std::string bytes;
@@ -254,6 +256,11 @@ TEST_F(Control, TheStatusCountsADevicesFramesErrorsAndReconnects) {
   EXPECT_GE(device.Find("framesSent")->Number(), 2);
   EXPECT_EQ(device.Find("sendErrors")->Number(), 1);
   EXPECT_EQ(device.Find("reconnects")->Number(), 1);
+  // Frames for a device that never connected went nowhere.
+  const CJsonValue& idle = state.Find("devices")->Items().at(1);
+  EXPECT_THAT(idle.Find("state")->String(), HasSubstr("cannot connect"));
+  EXPECT_EQ(idle.Find("framesSent")->Number(), 0);
+  EXPECT_EQ(idle.Find("sendErrors")->Number(), 0);
 }
 
 }  // namespace
