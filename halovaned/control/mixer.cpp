@@ -83,7 +83,11 @@ bool CMixer::HoldEffect(int priority, double seconds, const std::string& name,
     return false;
   _HeldSource s = NewHeld("effect", priority, seconds, nowUs);
   s.effect = name;
-  s.params = params;
+  // The keys given, in the effect's own words: a colour named "red" is kept as ff0000.
+  for (const auto& given : params)
+    for (const auto& inForce : render->Params())
+      if (inForce.first == given.first)
+        s.params.push_back(inForce);
   s.render = std::move(render);
   m_held.Hold(std::move(s));
   m_changes++;

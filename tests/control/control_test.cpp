@@ -174,6 +174,19 @@ TEST_F(Control, BadInputGetsAClearMessageAndChangesNothing) {
   EXPECT_TRUE(Server().Records().empty());
 }
 
+TEST_F(Control, EffectsSayWhatTheirNumbersCountAndTakeColourNames) {
+  ASSERT_TRUE(StartServer("light a 0 0 1 1\nfade 0\n"));
+  const _CtlRun effects = Ctl({"effects"});
+  EXPECT_THAT(effects.out, HasSubstr("rainbow speed=6 (-600 to 600 turns a minute)\n"));
+  EXPECT_THAT(effects.out, HasSubstr("chase colour=ffffff (rrggbb or a colour name) "
+                                     "interval=0.25 (0.02 to 60 seconds)\n"));
+  // A colour's name, as the colour command takes it; the state has it in its own form.
+  const _CtlRun chase = Ctl({"effect", "chase", "colour=red", "--json"});
+  ASSERT_EQ(chase.status, 0) << chase.err;
+  EXPECT_THAT(chase.out, HasSubstr("\"params\":{\"colour\":\"ff0000\"}"));
+  EXPECT_TRUE(WaitForRecord([](const _Record& r) { return r.Light("a") == Rgb{255, 0, 0}; }));
+}
+
 TEST_F(Control, AServerThatIsNotThereIsExitStatusThree) {
   CReservedPort port;
   CChildProcess ctl;
