@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -129,6 +130,23 @@ TEST_F(Control, TheStateSurvivesARestartAndADamagedFileIsSurvived) {
   std::string error;
   ASSERT_TRUE(CJsonValue::Parse(ReadFile(state), saved, error)) << error;
   EXPECT_FALSE(saved.Find("power")->Bool());
+}
+
+// A link planted where a careless writer would put its temporary file: the state is
+// written beside it, and the link's target is never written through.
+TEST_F(Control, TheStateIsNeverWrittenThroughALinkBesideIt) {
+  const std::string state = m_dir.File("state");
+  const std::string target = m_dir.File("target");
+  WriteFile(target, "untouched");
+  ASSERT_EQ(symlink(target.c_str(), (state + ".new").c_str()), 0);
+  ASSERT_TRUE(StartServer("light a 0 0 1 1\n", {"--state", state}));
+  ASSERT_EQ(Ctl({"brightness", "30"}).status, 0);
+  ASSERT_TRUE(StopServer());
+  EXPECT_EQ(ReadFile(target), "untouched");
+  struct stat file;
+  ASSERT_EQ(lstat(state.c_str(), &file), 0);
+  EXPECT_TRUE(S_ISREG(file.st_mode));
+  EXPECT_THAT(ReadFile(state), HasSubstr("\"brightness\":30"));
 }
 
 struct BadInput {
