@@ -215,6 +215,19 @@ TEST_F(Control, AServerThatIsNotThereIsExitStatusThree) {
   EXPECT_THAT(ctl.Stderr(), HasSubstr("cannot connect to 127.0.0.1:"));
 }
 
+TEST(CtlGreeting, AServerOfAnotherVersionIsExitStatusThree) {
+  for (const std::string version : {"3", "10"}) {
+    CFakeServer fake({"HVL " + version + "\n"});
+    CChildProcess ctl;
+    ASSERT_TRUE(ctl.Start(
+        TargetCommand(CTL_BIN, {"-s", "127.0.0.1:" + std::to_string(fake.Port()), "status"})));
+    ASSERT_TRUE(ctl.WaitExit(kBoundMs));
+    EXPECT_EQ(ctl.ExitStatus(), 3) << version;
+    EXPECT_THAT(ctl.Stderr(), HasSubstr("speaks protocol version " + version + ", halovanectl " +
+                                        std::to_string(protocol::kVersion)));
+  }
+}
+
 // Devices on loopback sockets: a disabled one gets nothing, and while the power is off
 // one that releases the lights gets nothing while the other gets black.
 TEST_F(Control, DisabledAndReleasingDevicesGetNoFrames) {
