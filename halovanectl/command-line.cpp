@@ -98,11 +98,11 @@ bool TakeOptions(int argc, char** argv, _CtlArgs& args, std::vector<char*>& word
 
 // The command and its words, from argv[0] on.
 bool ParseCommand(int argc, char** argv, _CtlArgs& args, std::string& error) {
-  int i = 0;
-  if (i >= argc) {
+  if (argc == 0) {
     error = "no command given";
     return false;
   }
+  int i = 0;
   _Command& c = args.command;
   c.command = argv[i++];
   const std::string& name = c.command;
