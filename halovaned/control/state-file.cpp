@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 
 #include "command.h"
@@ -38,12 +37,12 @@ std::string StateJson(const _SavedState& state) {
 
 namespace {
 
-// A whole number from min to max, as the commands take them: 50.7 is no brightness.
+// As the commands take them: 50.7 is no brightness.
 bool Whole(const CJsonValue* v, int min, int max, int& out) {
-  if (!v || !v->IsNumber() || v->Number() != std::floor(v->Number()) || v->Number() < min ||
-      v->Number() > max)
+  long long whole = 0;
+  if (!v || !v->Whole(min, max, whole))
     return false;
-  out = static_cast<int>(v->Number());
+  out = static_cast<int>(whole);
   return true;
 }
 
