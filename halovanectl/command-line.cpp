@@ -65,14 +65,15 @@ std::string NameList() {
 // --help are taken wherever they stand, and -p and -t with their values go after the
 // command's other words, where the command reads them. After "--" every word is the
 // command's.
-bool TakeOptions(int argc, char** argv, _CtlArgs& args, std::vector<char*>& words,
-                 std::string& error) {
-  std::vector<char*> last;
+// `words` has room for twice argc; the number of them is returned, or -1.
+int TakeOptions(int argc, char** argv, _CtlArgs& args, std::vector<char*>& words,
+                std::string& error) {
+  int n = 0, last = argc;  // the words from the front, -p and -t from argc on
   bool options = true;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     if (!options) {
-      words.push_back(argv[i]);
+      words[n++] = argv[i];
     } else if (a == "--") {
       options = false;
     } else if (a == "-h" || a == "--help") {
@@ -82,18 +83,19 @@ bool TakeOptions(int argc, char** argv, _CtlArgs& args, std::vector<char*>& word
     } else if (a == "-s") {
       if (i + 1 >= argc || !ParseServer(argv[i + 1], args.host, args.port)) {
         error = "-s needs HOST[:PORT] (an IPv6 address in brackets), PORT 1 to 65535";
-        return false;
+        return -1;
       }
       i++;
     } else if ((a == "-p" || a == "-t") && i + 1 < argc) {
-      last.push_back(argv[i]);
-      last.push_back(argv[++i]);
+      words[last++] = argv[i++];
+      words[last++] = argv[i];
     } else {
-      words.push_back(argv[i]);
+      words[n++] = argv[i];
     }
   }
-  words.insert(words.end(), last.begin(), last.end());
-  return true;
+  for (int k = argc; k < last; k++)
+    words[n++] = words[k];
+  return n;
 }
 
 // The command and its words, from argv[0] on.
@@ -214,8 +216,7 @@ std::string CtlUsage() {
 }
 
 bool ParseCtlArgs(int argc, char** argv, _CtlArgs& args, std::string& error) {
-  std::vector<char*> words;
-  if (!TakeOptions(argc, argv, args, words, error))
-    return false;
-  return args.help || ParseCommand(static_cast<int>(words.size()), words.data(), args, error);
+  std::vector<char*> words(2 * static_cast<size_t>(argc));
+  const int n = TakeOptions(argc, argv, args, words, error);
+  return n >= 0 && (args.help || ParseCommand(n, words.data(), args, error));
 }

@@ -46,7 +46,7 @@ struct _EffectParamInfo {
   std::string kind;         // "colour" (rrggbb or a colour name), "seconds" or "number"
   std::string value;        // the default, as text
   double min = 0, max = 0;  // for seconds and number
-  std::string unit = "";    // what they count, after the range: "seconds", "turns a minute"
+  const char* unit = "";    // what they count, after the range: "seconds", "turns a minute"
 };
 
 struct _EffectInfo {

@@ -84,10 +84,11 @@ bool CMixer::HoldEffect(int priority, double seconds, const std::string& name,
   _HeldSource s = NewHeld("effect", priority, seconds, nowUs);
   s.effect = name;
   // The keys given, in the effect's own words: a colour named "red" is kept as ff0000.
-  for (const auto& given : params)
+  s.params = params;
+  for (auto& given : s.params)
     for (const auto& inForce : render->Params())
       if (inForce.first == given.first)
-        s.params.push_back(inForce);
+        given.second = inForce.second;
   s.render = std::move(render);
   m_held.Hold(std::move(s));
   m_changes++;

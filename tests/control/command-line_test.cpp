@@ -49,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
              "\"priority\":64,\"seconds\":2}",
              false},
         Line{{"clear", "--json", "-p", "0"}, "{\"command\":\"clear\",\"priority\":0}", true},
+        // Given twice, the last counts.
+        Line{{"colour", "-p", "3", "red", "-t", "5", "-p", "4"},
+             "{\"command\":\"colour\",\"rgb\":\"ff0000\",\"priority\":4,\"seconds\":5}",
+             false},
         // After "--" a word is the command's, even one that looks like an option.
         Line{{"device", "--", "--json", "off"},
              "{\"command\":\"device\",\"name\":\"--json\",\"enabled\":false}",

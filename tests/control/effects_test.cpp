@@ -79,7 +79,7 @@ TEST(Effects, TheListIsFixedAndEveryDefaultIsWhatTheEffectTakes) {
       EXPECT_THAT(p.kind, testing::AnyOf("colour", "seconds", "number")) << p.name;
       if (p.kind != "colour") {
         EXPECT_LT(p.min, p.max) << p.name;
-        EXPECT_FALSE(p.unit.empty()) << p.name;  // `effects` says what a number counts
+        EXPECT_STRNE(p.unit, "") << p.name;  // `effects` says what a number counts
       }
       defaults.push_back({p.name, p.value});
     }
