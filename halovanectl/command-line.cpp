@@ -64,8 +64,7 @@ std::string NameList() {
 // Options go anywhere on the line, as users type them (`status --json`): -s, --json and
 // --help are taken wherever they stand, and -p and -t with their values go after the
 // command's other words, where the command reads them. After "--" every word is the
-// command's.
-// `words` has room for twice argc; the number of them is returned, or -1.
+// command's. Into `words`, room for twice argc: how many there are, or -1.
 int TakeOptions(int argc, char** argv, _CtlArgs& args, std::vector<char*>& words,
                 std::string& error) {
   int n = 0, last = argc;  // the words from the front, -p and -t from argc on
