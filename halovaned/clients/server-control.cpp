@@ -6,11 +6,14 @@
 #include "server.h"
 
 void CServer::HandleControl(_Client& c, const std::string& line) {
+  // One blank after the word, as between any two; the JSON's own may be any.
+  bool malformed = line.size() > 8 && line[8] == ' ';
   for (char ch : line)
-    if (ch < 0x20 || ch > 0x7e) {
-      Refuse(c, "malformed request " + protocol::Quote(line));
-      return;
-    }
+    malformed = malformed || ch < 0x20 || ch > 0x7e;
+  if (malformed) {
+    Refuse(c, "malformed request " + protocol::Quote(line));
+    return;
+  }
   c.controls = true;
   _Command command;
   std::string error;

@@ -33,8 +33,8 @@ struct _DeviceStatus {
 
 // A source of colours: a client of the light protocol, or one the server holds itself.
 struct _SourceStatus {
-  std::string kind;     // "client", "colour", "effect" or "fallback"
-  std::string name;     // client: its address; colour: rrggbb; effect: its name
+  std::string kind;  // "client", "colour", "effect" or "fallback"
+  std::string name;  // client: its address; colour: rrggbb; effect: its name
   int priority = 128;
   double secondsLeft = -1;  // -1: no time limit
   bool winning = false;
@@ -43,9 +43,10 @@ struct _SourceStatus {
 
 struct _EffectParamInfo {
   std::string name;
-  std::string kind;  // "colour" (rrggbb), "seconds" or "number"
-  std::string value; // the default, as text
+  std::string kind;         // "colour" (rrggbb or a colour name), "seconds" or "number"
+  std::string value;        // the default, as text
   double min = 0, max = 0;  // for seconds and number
+  const char* unit = "";    // what they count, after the range: "seconds", "turns a minute"
 };
 
 struct _EffectInfo {
@@ -55,8 +56,8 @@ struct _EffectInfo {
 
 struct _ControlStatus {
   bool power = true;
-  int brightness = 100;  // per cent
-  std::string winner;    // the winning source, as `_SourceStatus::kind`; empty: none
+  int brightness = 100;                // per cent
+  std::string winner;                  // the winning source, as `_SourceStatus::kind`; empty: none
   std::vector<_SourceStatus> sources;  // every source, the winner first
   bool fallbackShowing = false;
   std::string fallbackShow;  // "off", "colour:rrggbb" or "effect:NAME"

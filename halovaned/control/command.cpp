@@ -1,6 +1,5 @@
 #include "command.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "colour-names.h"
@@ -38,13 +37,6 @@ const char* KeysOf(const std::string& command) {
 
 // Whole numbers the reader takes before CheckCommand says whether they are in range.
 const long long kWide = 1000000000;
-
-bool Integer(const CJsonValue& v, long long min, long long max, long long& out) {
-  if (!v.IsNumber() || v.Number() != std::floor(v.Number()) || v.Number() < min || v.Number() > max)
-    return false;
-  out = static_cast<long long>(v.Number());
-  return true;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9')
@@ -112,7 +104,7 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
   long long number = 0;
   if (c.command == "brightness") {
     const CJsonValue* percent = json.Find("percent");
-    if (!percent || !Integer(*percent, -kWide, kWide, number)) {
+    if (!percent || !percent->Whole(-kWide, kWide, number)) {
       error = "brightness: \"percent\" must be a whole number 0 to 100";
       return false;
     }
@@ -128,7 +120,7 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
   if (c.command == "clear")
     c.priority = -1;
   if (const CJsonValue* priority = json.Find("priority")) {
-    if (!Integer(*priority, -kWide, kWide, number)) {
+    if (!priority->Whole(-kWide, kWide, number)) {
       error =
           c.command + ": \"priority\" must be a whole number 0 to " + std::to_string(kMaxPriority);
       return false;

@@ -23,6 +23,14 @@ void Bool(std::string& out, const char* key, bool value) {
   out += value ? "true" : "false";
 }
 
+// A bound as exact as it was written: 0.02, not 0.0.
+void Bound(std::string& out, const char* key, double value) {
+  Key(out, key);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  out += text;
+}
+
 void Number(std::string& out, const char* key, double value) {
   Key(out, key);
   char text[32];
@@ -82,9 +90,11 @@ std::string ControlJson(const _Status& status) {
       Text(out, "default", p.value);
       if (p.kind != "colour") {
         out += ',';
-        Number(out, "min", p.min);
+        Bound(out, "min", p.min);
         out += ',';
-        Number(out, "max", p.max);
+        Bound(out, "max", p.max);
+        out += ',';
+        Text(out, "unit", p.unit);
       }
       out += '}';
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "colour-names.h"
 #include "command.h"
 
 namespace {
@@ -19,9 +20,9 @@ bool ParseValue(const _EffectInfo& info, const _EffectParamInfo& param, const st
                 protocol::_Rgb& rgb, double& number, std::string& error) {
   const std::string what = info.name + ": " + param.name + " " + protocol::Quote(text);
   if (param.kind == "colour") {
-    if (ParseHexColour(text, rgb))
+    if (ParseColour(text, rgb))
       return true;
-    error = what + " is not a colour rrggbb";
+    error = what + " is neither a colour rrggbb nor a colour name";
     return false;
   }
   const bool seconds = param.kind == "seconds";
@@ -31,8 +32,7 @@ bool ParseValue(const _EffectInfo& info, const _EffectParamInfo& param, const st
   }
   if (number < param.min || number > param.max) {
     error = info.name + ": " + param.name + " " + text + " is out of range (" +
-            DecimalText(param.min) + " to " + DecimalText(param.max) +
-            (seconds ? " seconds)" : ")");
+            DecimalText(param.min) + " to " + DecimalText(param.max) + " " + param.unit + ")";
     return false;
   }
   return true;

@@ -300,6 +300,13 @@ const CJsonValue* CJsonValue::Find(const std::string& key) const {
   return nullptr;
 }
 
+bool CJsonValue::Whole(long long min, long long max, long long& out) const {
+  if (!IsNumber() || m_number != std::floor(m_number) || m_number < min || m_number > max)
+    return false;
+  out = static_cast<long long>(m_number);
+  return true;
+}
+
 bool CJsonValue::Parse(const std::string& text, CJsonValue& value, std::string& error) {
   CJsonReader reader(text);
   CJsonValue result;

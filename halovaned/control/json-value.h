@@ -32,6 +32,8 @@ class CJsonValue {
   const std::vector<std::pair<std::string, CJsonValue>>& Members() const { return m_members; }
   // The member `key` of an object, or null when there is none (or this is no object).
   const CJsonValue* Find(const std::string& key) const;
+  // A whole number from min to max: false for anything else, 50.7 among it.
+  bool Whole(long long min, long long max, long long& out) const;
 
   // The whole of `text` as one value, blanks around it allowed; false with where and
   // what is wrong ("at byte 12: ...").

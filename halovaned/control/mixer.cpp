@@ -83,7 +83,12 @@ bool CMixer::HoldEffect(int priority, double seconds, const std::string& name,
     return false;
   _HeldSource s = NewHeld("effect", priority, seconds, nowUs);
   s.effect = name;
+  // The keys given, in the effect's own words: a colour named "red" is kept as ff0000.
   s.params = params;
+  for (auto& given : s.params)
+    for (const auto& inForce : render->Params())
+      if (inForce.first == given.first)
+        given.second = inForce.second;
   s.render = std::move(render);
   m_held.Hold(std::move(s));
   m_changes++;

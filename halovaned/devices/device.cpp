@@ -160,8 +160,8 @@ void CDevice::Offer(int64_t nowUs) {
   m_held = false;
   m_sentAny = true;
   m_lastSentUs = nowUs;
-  m_framesSent++;
-  Send();
+  if (Send())
+    m_framesSent++;
 }
 
 int64_t CDevice::Service(int64_t nowUs) {

@@ -29,6 +29,7 @@ class CDevice : public COutput {
   // A disabled device gets no frames at all.
   void SetEnabled(bool enabled) { m_enabled = enabled; }
   bool Enabled() const { return m_enabled; }
+  // Frames that left whole: one dropped on the way is not counted.
   uint64_t FramesSent() const { return m_framesSent; }
   uint64_t SendErrors() const { return m_log.SendErrors(); }
   uint64_t Reconnects() const { return m_log.Reconnects(); }
@@ -41,8 +42,9 @@ class CDevice : public COutput {
   // the packets must stay where they are from then on.
   void Place(uint8_t* at, size_t leds);
   int Channels() const { return m_config.channels; }
-  // Sends the frame that has just been laid into the packets.
-  virtual void Send() = 0;
+  // Sends the frame that has just been laid into the packets; false when any of it could
+  // not leave (no connection yet, the last frame still going out, a refused send).
+  virtual bool Send() = 0;
 
   CStateLog m_log;
 

@@ -23,6 +23,10 @@ TEST(CommandJson, ReadsEachCommandsValues) {
   EXPECT_EQ(HexColour(c.rgb), "ff8800");
   EXPECT_EQ(c.priority, 3);
   EXPECT_DOUBLE_EQ(c.seconds, 1.5);
+  // As a colour picker writes it, at the last priority there is.
+  c = Parsed("{\"command\":\"colour\",\"rgb\":\"#ff8800\",\"priority\":255}");
+  EXPECT_EQ(HexColour(c.rgb), "ff8800");
+  EXPECT_EQ(c.priority, 255);
   c = Parsed(
       "{\"command\":\"effect\",\"name\":\"candle\",\"params\":{\"colour\":\"ff9329\","
       "\"speed\":2.5}}");
@@ -54,6 +58,12 @@ TEST(CommandJson, WhatItWritesReadsBackAsTheSameCommand) {
   EXPECT_EQ(back.priority, 7);
   EXPECT_DOUBLE_EQ(back.seconds, 2.25);
   EXPECT_EQ(back.params, c.params);
+
+  // Priority 0 is a priority, not "every one".
+  _Command clear;
+  clear.command = "clear";
+  clear.priority = 0;
+  EXPECT_EQ(Parsed(CommandJson(clear)).priority, 0);
 }
 
 struct BadCommand {
@@ -82,13 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{"{\"command\":\"brightness\",\"percent\":40.5}", "whole number"},
         BadCommand{"{\"command\":\"colour\",\"rgb\":\"zzz\"}", "six hex digits"},
         BadCommand{"{\"command\":\"colour\",\"rgb\":\"ff0000\",\"priority\":300}", "0 to 255"},
+        BadCommand{"{\"command\":\"colour\",\"rgb\":\"ff0000\",\"priority\":256}", "0 to 255"},
+        BadCommand{"{\"command\":\"clear\",\"priority\":-2}", "0 to 255"},
+        BadCommand{"{\"command\":\"colour\",\"rgb\":\"#ff00\"}", "six hex digits"},
         BadCommand{"{\"command\":\"colour\",\"rgb\":\"ff0000\",\"seconds\":-1}", "seconds"},
         BadCommand{"{\"command\":\"effect\"}", "\"name\""},
         BadCommand{"{\"command\":\"effect\",\"name\":\"a b\"}", "\"name\""},
         BadCommand{"{\"command\":\"effect\",\"name\":\"x\",\"params\":[1]}", "an object"},
         BadCommand{"{\"command\":\"effect\",\"name\":\"x\",\"params\":{\"k\":true}}",
                    "a string or a number"},
-        BadCommand{"{\"command\":\"device\",\"name\":\"tv\"}", "true or false"}));
+        BadCommand{"{\"command\":\"device\",\"name\":\"tv\"}", "true or false"},
+        BadCommand{"{\"command\":\"device\",\"name\":\"tv\",\"enabled\":1}", "true or false"},
+        BadCommand{"{\"command\":\"device\",\"name\":\"my tv\",\"enabled\":true}",
+                   "\"name\" must be 1 to 32"}));
 
 struct FallbackCase {
   const char* line;

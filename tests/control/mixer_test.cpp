@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects.h"
+#include "fallback.h"
 #include "mixer.h"
 
 namespace {
@@ -95,14 +96,14 @@ TEST_F(Mixer, TheLowestPriorityNumberWinsAndTheOlderATie) {
 TEST_F(Mixer, AChangeOfWinnerCrossFadesAtTheOutputRate) {
   const _ClientOffer client = Client(128, Rgb(200, 0, 0));
   EXPECT_EQ(At(0, &client, false), "200,0,0");
-  m_mixer.HoldColour(64, 0, Rgb(0, 0, 100), 0);
+  m_mixer.HoldColour(64, 0, Rgb(0, 0, 101), 0);
   EXPECT_EQ(At(100, &client), "200,0,0");   // the fade starts here
-  EXPECT_EQ(At(300, &client), "100,0,50");  // half way
-  EXPECT_EQ(At(500, &client), "0,0,100");   // done
+  EXPECT_EQ(At(300, &client), "100,0,51");  // half way, 50.5 rounded up
+  EXPECT_EQ(At(500, &client), "0,0,101");   // done
   m_mixer.Clear(64, 500 * kMs);
   // Back to the client: its own frames carry the fade, ticks send nothing for it.
   EXPECT_EQ(At(600, &client), "none");  // the fade back starts here
-  EXPECT_EQ(At(800, &client, false), "100,0,50");
+  EXPECT_EQ(At(800, &client, false), "100,0,51");
   EXPECT_EQ(At(1000, &client, false), "200,0,0");
 }
 
@@ -158,6 +159,20 @@ TEST_F(Mixer, BrightnessAndPowerScaleWhatLeavesAndFadeToo) {
   EXPECT_FALSE(m_powerOff);
 }
 
+// What a restart brings back is where the lights were: no fade from full brightness.
+TEST_F(Mixer, ARestoredBrightnessIsThereAtOnce) {
+  _SavedState saved;
+  saved.brightness = 30;
+  _HeldSource colour;
+  colour.kind = "colour";
+  colour.priority = 64;
+  colour.rgb = Rgb(200, 100, 10);
+  saved.sources = {colour};
+  m_mixer.Restore(saved, 0);
+  EXPECT_EQ(At(0, nullptr), "60,30,3");
+  EXPECT_EQ(At(200, nullptr), "60,30,3");
+}
+
 TEST_F(Mixer, ATimeLimitEndsTheSourceAndTheLightsFadeToBlackThenStop) {
   m_mixer.HoldColour(64, 1.0, Rgb(100, 100, 100), 0);
   EXPECT_EQ(At(999, nullptr), "100,100,100");
@@ -182,6 +197,16 @@ TEST_F(Mixer, TheFallbackTakesOverFromDarkFramesAndLeavesAtABrightOne) {
   m_mixer.ClientFrame(m_colours, 2100 * kMs);
   EXPECT_TRUE(m_mixer.ClientWins(&client, 2100 * kMs));
   EXPECT_FALSE(m_mixer.FallbackShowing());
+}
+
+// A frame drives when any one channel is above the dark level, blue alone as well.
+TEST(Dark, EveryChannelAtOrBelowTheLevel) {
+  const int at = kDarkLevel, above = kDarkLevel + 1;
+  EXPECT_TRUE(IsDark({Rgb(at, at, at), Rgb(0, 0, 0)}));
+  EXPECT_FALSE(IsDark({Rgb(above, 0, 0)}));
+  EXPECT_FALSE(IsDark({Rgb(0, above, 0)}));
+  EXPECT_FALSE(IsDark({Rgb(0, 0, above)}));
+  EXPECT_FALSE(IsDark({Rgb(0, 0, 0), Rgb(0, 0, above)}));
 }
 
 TEST_F(Mixer, AHeldSourceIsNeverReplacedByTheFallback) {

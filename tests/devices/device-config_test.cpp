@@ -74,6 +74,9 @@ TEST(DeviceConfig, KeysAndTargets) {
   EXPECT_EQ(rgbw.white, EWhite::kMin);
   EXPECT_EQ(rgbw.perUniverse, 128);
   EXPECT_EQ(Device("device x e131 h order=rgbw per-universe=100").perUniverse, 100);
+  // A universe full, as the refusals above it say.
+  EXPECT_EQ(Device("device x e131 h per-universe=170").perUniverse, 170);
+  EXPECT_EQ(Device("device x e131 h order=rgbw per-universe=128").perUniverse, 128);
   EXPECT_EQ(Device("device x wled h order=grbw white=add").white, EWhite::kAdd);
   EXPECT_EQ(Device("device x ddp h order=wrgb white=off").white, EWhite::kOff);
   EXPECT_EQ(Device("device x adalight /dev/ttyACM0 order=rgbw").channels, 4);
