@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "clock.h"
 #include "devices/device.h"
 #include "server.h"
@@ -45,6 +47,10 @@ void CServer::Status(_Status& status) const {
     device.network = config.path.empty();
     device.sendErrors = m_devices[i]->SendErrors();
     device.reconnects = m_devices[i]->Reconnects();
+    const _Calibration& calibration = m_devices[i]->Calibration().Values();
+    std::copy(calibration.gains, calibration.gains + 3, device.gains);
+    device.gamma = calibration.gamma;
+    device.min = calibration.min;
     status.devices.push_back(device);
   }
   status.colours = m_mixer.Sent();

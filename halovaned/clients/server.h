@@ -102,6 +102,10 @@ class CServer : public CStatusSource, public CControl {
   void Output(int64_t nowUs, bool tick);
   int ReadyCount() const;
   void MakeDevices(std::vector<std::unique_ptr<COutput>> keep);
+  CDevice* FindDevice(const std::string& name) const;
+  EControlResult Calibrate(CDevice& device,
+                           const std::vector<std::pair<std::string, double>>& values,
+                           std::string& error);
   void Apply(const _Config& config);
   void SendLights(_Client& client);
   static _MixerConfig MixerConfig(const _Config& config);

@@ -29,12 +29,16 @@ struct _DeviceStatus {
   uint64_t framesSent = 0;  // since the server started
   uint64_t sendErrors = 0;
   uint64_t reconnects = 0;
+  // The calibration in force: the line's, or what the calibrate command set since.
+  double gains[3] = {1, 1, 1};
+  double gamma = 1;
+  int min = 0;
 };
 
 // A source of colours: a client of the light protocol, or one the server holds itself.
 struct _SourceStatus {
-  std::string kind;     // "client", "colour", "effect" or "fallback"
-  std::string name;     // client: its address; colour: rrggbb; effect: its name
+  std::string kind;  // "client", "colour", "effect", "locate", "pattern" or "fallback"
+  std::string name;  // client: its address; colour: rrggbb; effect, locate, pattern: its name
   int priority = 128;
   double secondsLeft = -1;  // -1: no time limit
   bool winning = false;
@@ -43,8 +47,8 @@ struct _SourceStatus {
 
 struct _EffectParamInfo {
   std::string name;
-  std::string kind;  // "colour" (rrggbb), "seconds" or "number"
-  std::string value; // the default, as text
+  std::string kind;         // "colour" (rrggbb), "seconds" or "number"
+  std::string value;        // the default, as text
   double min = 0, max = 0;  // for seconds and number
 };
 
@@ -55,8 +59,8 @@ struct _EffectInfo {
 
 struct _ControlStatus {
   bool power = true;
-  int brightness = 100;  // per cent
-  std::string winner;    // the winning source, as `_SourceStatus::kind`; empty: none
+  int brightness = 100;                // per cent
+  std::string winner;                  // the winning source, as `_SourceStatus::kind`; empty: none
   std::vector<_SourceStatus> sources;  // every source, the winner first
   bool fallbackShowing = false;
   std::string fallbackShow;  // "off", "colour:rrggbb" or "effect:NAME"

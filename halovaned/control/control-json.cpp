@@ -23,6 +23,14 @@ void Bool(std::string& out, const char* key, bool value) {
   out += value ? "true" : "false";
 }
 
+// A value as exact as a user gives it: 0.85, 2.2.
+void Value(std::string& out, const char* key, double value) {
+  Key(out, key);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", std::isfinite(value) ? value : 0);
+  out += text;
+}
+
 void Number(std::string& out, const char* key, double value) {
   Key(out, key);
   char text[32];
@@ -127,7 +135,14 @@ std::string ControlJson(const _Status& status) {
       out += ",\"sendErrors\":" + std::to_string(d.sendErrors);
       out += ",\"reconnects\":" + std::to_string(d.reconnects);
     }
-    out += '}';
+    out += ",\"calibration\":{";
+    const char* const gains[3] = {"red", "green", "blue"};
+    for (int k = 0; k < 3; k++) {
+      Value(out, gains[k], d.gains[k]);
+      out += ',';
+    }
+    Value(out, "gamma", d.gamma);
+    out += ",\"min\":" + std::to_string(d.min) + "}}";
   }
   out += "]}";
   return out;

@@ -334,4 +334,21 @@ TEST(DeviceConfig, BlankAfter) {
             "milliseconds such as 500ms");
 }
 
+TEST(DeviceConfig, EveryLineThatIsWrongIsToldAtOnce) {
+  _Config config;
+  std::vector<std::string> messages;
+  EXPECT_FALSE(ParseConfig(
+      std::string(kLights) + "rate 0\ndevice tv wled h lights=e\n" + "device ok wled h\nfade x\n",
+      "f", config, messages));
+  EXPECT_THAT(messages, ElementsAre("f:5: rate is \"rate N\", N frames per second 1 to 200",
+                                    "f:8: fade is \"fade SECONDS\", 0 (cut) to 60",
+                                    "f:6: device \"tv\": no light \"e\""));
+  // Where a light's line is wrong, the devices' lights aren't known: their lines wait.
+  EXPECT_FALSE(
+      ParseConfig("layout top=2 right=0 bottom=0 left=0 gap=top:3\n"
+                  "device tv wled h lights=top-1..top-2\n",
+                  "f", config, messages));
+  EXPECT_THAT(messages, ElementsAre(HasSubstr("f:1: layout: gap \"top:3\"")));
+}
+
 }  // namespace
