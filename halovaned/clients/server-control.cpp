@@ -12,6 +12,8 @@ void CServer::HandleControl(_Client& c, const std::string& line) {
       return;
     }
   c.controls = true;
+  if (HandleConfig(c, line.substr(8)))
+    return;
   _Command command;
   std::string error;
   if (!ParseCommandJson(line.substr(8), command, error)) {

@@ -1,12 +1,18 @@
 #include <algorithm>
 
 #include "clock.h"
+#include "config-file.h"
 #include "devices/device.h"
 #include "server.h"
 
 void CServer::Status(_Status& status) const {
   status.address = Address();
   status.rate = m_config.rate;
+  status.configPath = m_configPath;
+  status.configWhy = "this server was given no lights file";
+  status.configWritable = !m_configPath.empty() && ConfigWritable(m_configPath, status.configWhy);
+  if (status.configWritable)
+    status.configWhy.clear();
   const int64_t now = MonotonicUs();
   const _Client* driver = Driver();
   _ClientOffer best;

@@ -72,6 +72,11 @@ struct _ControlStatus {
 
 struct _Status {
   std::string address;                 // where light clients connect
+  // The lights file, and whether a change from the page or halovanectl can be written
+  // there (why not, when not).
+  std::string configPath;
+  bool configWritable = false;
+  std::string configWhy;
   int rate = 0;                        // the output rate when the driver is not in sync
   std::vector<_ClientStatus> clients;  // greeted ones, in order of arrival
   std::vector<_DeviceStatus> devices;

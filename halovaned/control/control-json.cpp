@@ -102,7 +102,13 @@ std::string ControlJson(const _Status& status) {
   Text(out, "mqtt", c.mqtt);
   out += ",\"server\":{";
   Text(out, "address", status.address);
-  out += ",\"rate\":" + std::to_string(status.rate) + "},\"clients\":[";
+  out += ",\"rate\":" + std::to_string(status.rate) + "},\"config\":{";
+  Text(out, "path", status.configPath);
+  out += ',';
+  Bool(out, "writable", status.configWritable);
+  out += ',';
+  Text(out, "why", status.configWhy);
+  out += "},\"clients\":[";
   for (size_t i = 0; i < status.clients.size(); i++) {
     const _ClientStatus& cl = status.clients[i];
     out += i ? ",{" : "{";
