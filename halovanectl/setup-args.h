@@ -1,0 +1,13 @@
+#pragma once
+
+// halovanectl's commands for setting the lights up: locate, pattern and calibrate, read
+// into the control core's command.
+
+#include <string>
+#include <vector>
+
+#include "command.h"
+
+bool IsSetupCommand(const std::string& name);
+// `words`: what follows the command's name. False with a text for the user.
+bool ParseSetupArgs(const std::vector<std::string>& words, _Command& command, std::string& error);
