@@ -54,6 +54,19 @@ std::vector<std::string> GuardedChanges(const _Config& now, const _Config& next,
                       std::back_inserter(removed));
   const std::string edit = "; edit the lights file on the machine itself for that";
   std::vector<std::string> messages;
+  // One taken for another of its kind is a change, told once where the new one is.
+  std::vector<bool> paired(added.size(), false);
+  for (const _Guarded& g : removed) {
+    size_t i = 0;
+    while (i < added.size() && (paired[i] || added[i].label != g.label))
+      i++;
+    if (i < added.size()) {
+      paired[i] = true;
+      continue;
+    }
+    messages.push_back(next.source + ": " + g.label + " on the server (" + g.value +
+                       "), which a change from the page or halovanectl may not remove" + edit);
+  }
   for (const _Guarded& g : added) {
     const int line = LineOf(nextText, g);
     messages.push_back(next.source + (line ? ":" + std::to_string(line) : "") + ": " + g.label +
@@ -61,8 +74,5 @@ std::vector<std::string> GuardedChanges(const _Config& now, const _Config& next,
                        "), which a change from the page or halovanectl may not add or change" +
                        edit);
   }
-  for (const _Guarded& g : removed)
-    messages.push_back(next.source + ": " + g.label + " on the server (" + g.value +
-                       "), which a change from the page or halovanectl may not remove" + edit);
   return messages;
 }

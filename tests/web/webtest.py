@@ -45,13 +45,15 @@ def split_address(text):
 class Server:
     """halovaned on a loopback port of its own, its web view where `http` says."""
 
-    def __init__(self, config=THREE_LIGHTS, http="127.0.0.1:0", extra=()):
+    def __init__(self, config=THREE_LIGHTS, http="127.0.0.1:0", extra=(), prefix=()):
+        """`prefix`: a command that runs the server's, such as one that changes its user."""
         self.dir = tempfile.TemporaryDirectory(prefix="halovane-web-")
         self.config = os.path.join(self.dir.name, "lights.conf")
         with open(self.config, "w") as f:
             f.write(config)
         self.log_path = os.path.join(self.dir.name, "stderr")
-        args = EMULATOR + [HALOVANED, "--config", self.config, "--listen", "127.0.0.1:0"]
+        args = list(prefix) + EMULATOR + [HALOVANED, "--config", self.config, "--listen",
+                                          "127.0.0.1:0"]
         if http is not None:
             args += ["--http", http]
         args += list(extra)
