@@ -54,6 +54,18 @@ INSTANTIATE_TEST_SUITE_P(
         _TableCase{"Min", Values(1, 1, 1, 1, 4), {{0, 4, 0}, {1, 3, 0}, {2, 5, 5}, {0, 255, 255}}},
         // min judges what leaves, after gain and gamma: at 2.2, 20 gives 1 and 40 gives 4,
         // both sent as 0; 41 gives 5.
+        // The documentation's example: green=0.9 blue=0.8 gamma=2.2 min=4.
+        _TableCase{"TheDocumentedExample",
+                   Values(1, 0.9, 0.8, 2.2, 4),
+                   {{0, 200, 0x95},
+                    {1, 200, 0x77},
+                    {2, 200, 0x5b},
+                    {0, 255, 0xff},
+                    {1, 147, 0x3c},
+                    {2, 41, 0},
+                    {0, 60, 0x0b},
+                    {1, 40, 0},
+                    {2, 20, 0}}},
         _TableCase{"MinAfterGamma",
                    Values(1, 1, 1, 2.2, 4),
                    {{0, 20, 0}, {0, 40, 0}, {0, 41, 5}, {0, 128, 56}}}),

@@ -249,6 +249,23 @@ TEST(Layout, AnOffsetTurnsTheOrderOnTheWireAndKeepsTheNames) {
   EXPECT_EQ(Names(Layout("layout top=3 right=0 bottom=0 left=0 offset=0")), "top-1 top-2 top-3");
 }
 
+TEST(Layout, TheDocumentedStripFedBesideASoundBar) {
+  const std::vector<_Light> lights = Layout(
+      "layout top=40 right=20 bottom=40 left=20 start=bottom-right offset=16 "
+      "gap=bottom:17..24,top:1..2,top:39..40");
+  ASSERT_EQ(lights.size(), 108u);
+  EXPECT_EQ(lights[0].name, "bottom-17");
+  EXPECT_EQ(Region(lights[0]), "375000 850000 400000 1000000");  // left of the bar
+  EXPECT_EQ(lights[15].name, "bottom-32");
+  EXPECT_EQ(lights[16].name, "left-1");
+  EXPECT_EQ(lights[36].name, "top-1");
+  EXPECT_EQ(Region(lights[36]), "50000 0 75000 150000");  // the top's third place
+  EXPECT_EQ(lights[71].name, "top-36");
+  EXPECT_EQ(lights[72].name, "right-1");
+  EXPECT_EQ(lights[92].name, "bottom-1");
+  EXPECT_EQ(lights[107].name, "bottom-16");
+}
+
 struct BadLayout {
   const char* line;
   const char* error;
