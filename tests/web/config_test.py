@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webtest import LightClient, Server  # noqa: E402
+from webtest import LightClient, Server, main  # noqa: E402
 
 TOKEN = "tok-7c1e0b5a9d"
 
@@ -194,11 +194,4 @@ class ReadOnlyTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:] == ["--list"]:  # the cases, one a line, for CTest
-        for suite in unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__]):
-            for case in suite:
-                print(case.id().split(".", 1)[1])
-        sys.exit(0)
-    if not os.access(os.environ.get("HALOVANED", ""), os.X_OK):
-        sys.exit("HALOVANED must name the halovaned binary")
-    unittest.main(verbosity=2)
+    main(sys.modules[__name__])

@@ -9,8 +9,10 @@ import select
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 HALOVANED = os.environ.get("HALOVANED", "")
 # What runs a server built for another machine here (qemu-mipsel -L ...); empty for none.
@@ -239,3 +241,16 @@ class EventStream:
 
     def close(self):
         self.conn.close()
+
+
+def main(module):
+    """A test script's main: `--list` prints its cases one a line (for CTest), else they
+    run, the server binary named by HALOVANED."""
+    if sys.argv[1:] == ["--list"]:
+        for suite in unittest.defaultTestLoader.loadTestsFromModule(module):
+            for case in suite:
+                print(case.id().split(".", 1)[1])
+        sys.exit(0)
+    if not os.access(os.environ.get("HALOVANED", ""), os.X_OK):
+        sys.exit("HALOVANED must name the halovaned binary")
+    unittest.main(module=module, verbosity=2)
