@@ -106,7 +106,7 @@ bool CMixer::Clear(int priority, int64_t nowUs) {
 bool CMixer::ShowTest(const std::string& kind, const std::string& name, double seconds,
                       int64_t nowUs, std::string& error) {
   m_changes++;
-  if (seconds <= 0 || name == "off") {
+  if (seconds <= 0 || (kind == "pattern" && name == "off")) {
     m_test.render.reset();
     return true;
   }
