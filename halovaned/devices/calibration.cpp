@@ -6,6 +6,8 @@
 
 namespace {
 
+const char* const kKeys[5] = {"red", "green", "blue", "gamma", "min"};
+
 struct _Range {
   double min, max;
 };
@@ -14,7 +16,7 @@ const _Range kRanges[5] = {{0, 2}, {0, 2}, {0, 2}, {0.1, 5}, {0, 64}};
 
 int KeyIndex(const std::string& key) {
   for (int i = 0; i < 5; i++)
-    if (key == kCalibrationKeys[i])
+    if (key == kKeys[i])
       return i;
   return -1;
 }

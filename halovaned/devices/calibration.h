@@ -20,9 +20,8 @@ struct _Calibration {
   bool operator!=(const _Calibration& o) const { return !(*this == o); }
 };
 
-// The keys of a device line and of the calibrate command: red, green, blue, gamma, min.
-const char* const kCalibrationKeys[5] = {"red", "green", "blue", "gamma", "min"};
-// One value of `key` as a number; false with the reason when it is out of its range.
+// One value of `key` (red, green, blue, gamma or min: a device line's keys and the
+// calibrate command's) as a number; false with the reason when it is out of its range.
 bool SetCalibration(_Calibration& calibration, const std::string& key, double value,
                     std::string& error);
 // The same for the value as written on a device line.
