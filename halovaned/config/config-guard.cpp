@@ -1,6 +1,5 @@
 #include "config-guard.h"
 
-#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -10,10 +9,6 @@ struct _Guarded {
   std::string label;  // what names it, for the user
   std::string key;    // the first word of its line
 };
-
-bool operator<(const _Guarded& a, const _Guarded& b) {
-  return a.label != b.label ? a.label < b.label : a.value < b.value;
-}
 
 std::vector<_Guarded> GuardedOf(const _Config& c) {
   std::vector<_Guarded> all;
@@ -26,8 +21,26 @@ std::vector<_Guarded> GuardedOf(const _Config& c) {
   for (const _DeviceConfig& d : c.devices)
     if (!d.path.empty())
       all.push_back({d.path, "a serial device names a device node", "device"});
-  std::sort(all.begin(), all.end());
   return all;
+}
+
+// Takes out of `from` each one that `other` has as well, each of `other` once; a few
+// settings, so a loop in a loop.
+std::vector<_Guarded> Without(std::vector<_Guarded> from, const std::vector<_Guarded>& other,
+                              bool sameValue) {
+  std::vector<bool> used(other.size(), false);
+  std::vector<_Guarded> rest;
+  for (const _Guarded& g : from) {
+    size_t i = 0;
+    while (i < other.size() &&
+           (used[i] || other[i].label != g.label || (sameValue && other[i].value != g.value)))
+      i++;
+    if (i < other.size())
+      used[i] = true;
+    else
+      rest.push_back(g);
+  }
+  return rest;
 }
 
 // The number of the first line of `text` that sets `g`, 0 for none.
@@ -47,26 +60,14 @@ int LineOf(const std::string& text, const _Guarded& g) {
 std::vector<std::string> GuardedChanges(const _Config& now, const _Config& next,
                                         const std::string& nextText) {
   const std::vector<_Guarded> before = GuardedOf(now), after = GuardedOf(next);
-  std::vector<_Guarded> added, removed;
-  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
-                      std::back_inserter(added));
-  std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
-                      std::back_inserter(removed));
+  const std::vector<_Guarded> added = Without(after, before, true);
+  // One taken for another of its kind is a change, told once, where the new one is.
+  const std::vector<_Guarded> removed = Without(Without(before, after, true), added, false);
   const std::string edit = "; edit the lights file on the machine itself for that";
   std::vector<std::string> messages;
-  // One taken for another of its kind is a change, told once where the new one is.
-  std::vector<bool> paired(added.size(), false);
-  for (const _Guarded& g : removed) {
-    size_t i = 0;
-    while (i < added.size() && (paired[i] || added[i].label != g.label))
-      i++;
-    if (i < added.size()) {
-      paired[i] = true;
-      continue;
-    }
+  for (const _Guarded& g : removed)
     messages.push_back(next.source + ": " + g.label + " on the server (" + g.value +
                        "), which a change from the page or halovanectl may not remove" + edit);
-  }
   for (const _Guarded& g : added) {
     const int line = LineOf(nextText, g);
     messages.push_back(next.source + (line ? ":" + std::to_string(line) : "") + ": " + g.label +

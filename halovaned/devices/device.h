@@ -63,8 +63,8 @@ class CDevice : public COutput {
   void Offer(int64_t nowUs);
 
   _DeviceConfig m_config;
-  // Its tables, made once for each change of the calibration: the pass that lays the
-  // bytes looks each channel up there, after the frame's level and before the white.
+  // Its tables, made once for each change of the calibration, for Lay to look each
+  // channel up in: after the frame's level, before the white of an RGBW strip.
   CCalibration m_calibration;
   bool m_enabled = true;
   uint64_t m_framesSent = 0;
