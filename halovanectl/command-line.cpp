@@ -6,6 +6,7 @@
 #include "colour-names.h"
 #include "command.h"
 #include "protocol.h"
+#include "setup-args.h"
 
 namespace {
 
@@ -123,6 +124,11 @@ bool ParseCommand(int argc, char** argv, _CtlArgs& args, std::string& error) {
     }
     return CheckCommand(c, error);
   }
+  if (IsSetupCommand(name) || name == "config") {
+    const std::vector<std::string> rest(argv + i, argv + argc);
+    return name == "config" ? ParseConfigArgs(rest, args.config, error)
+                            : ParseSetupArgs(rest, c, error);
+  }
   if (name == "device") {
     const std::string state = i + 2 == argc ? argv[i + 1] : "";
     if (i + 2 != argc || (state != "on" && state != "off")) {
@@ -202,6 +208,14 @@ std::string CtlUsage() {
          "  clear [-p PRIORITY]            end the colour or effect at PRIORITY, or all\n"
          "  reload                         read the lights file again\n"
          "  device NAME on|off             let one device show the lights, or not\n"
+         "  locate LIGHT [-t SECONDS]      that light white, every other black, above every\n"
+         "                                 source (5 s unless given; 0 ends it)\n"
+         "  pattern white|red|green|blue|ramp|off [-t SECONDS]\n"
+         "                                 a test pattern above every source (60 s)\n"
+         "  calibrate DEVICE [red=G] [green=G] [blue=G] [gamma=X] [min=N]\n"
+         "                                 a device's calibration, at once and not saved\n"
+         "  config get                     print the lights file\n"
+         "  config put FILE                check FILE and write it as the lights file\n"
          "\n"
          "  -s HOST[:PORT]  the server (default 127.0.0.1:" +
          std::to_string(protocol::kDefaultPort) +

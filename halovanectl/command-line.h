@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command.h"
+#include "setup-args.h"
 #include "protocol.h"
 
 struct _CtlArgs {
@@ -13,6 +14,7 @@ struct _CtlArgs {
   bool json = false;
   bool help = false;
   _Command command;
+  _ConfigArgs config;  // config get | config put FILE, in place of a command
 };
 
 // False with a text for the user: a usage error, exit status 2.

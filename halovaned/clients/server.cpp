@@ -42,7 +42,8 @@ _MixerConfig CServer::MixerConfig(const _Config& config) {
   return m;
 }
 
-// Every configured device, reusing of `keep` those whose line has not changed.
+// Every configured device, reusing of `keep` those whose line has not changed but for
+// its calibration: a new calibration keeps the connection.
 void CServer::MakeDevices(std::vector<std::unique_ptr<COutput>> keep) {
   m_devices.clear();
   for (const _DeviceConfig& config : m_config.devices) {
@@ -50,6 +51,7 @@ void CServer::MakeDevices(std::vector<std::unique_ptr<COutput>> keep) {
     for (std::unique_ptr<COutput>& old : keep) {
       CDevice* d = old ? static_cast<CDevice*>(old.get()) : nullptr;
       if (d && d->Config().line == config.line && d->Config().leds == config.leds) {
+        d->Calibrate(config.calibration);
         device = std::move(old);
         break;
       }

@@ -48,6 +48,9 @@ class CServer : public CStatusSource, public CControl {
   uint64_t Changes() const override { return m_mixer.Changes() + m_changes; }
   // Reads the lights file again; a bad one keeps the running configuration.
   bool Reload(std::string& error);
+  bool ConfigText(std::string& text, std::string& error) const override;
+  EConfigSave SaveConfig(const std::string& text, const std::string& ifMatch,
+                         std::vector<std::string>& messages) override;
   // Serves until `stopFd` becomes readable (the signal pipe: SIGHUP reloads instead).
   void Run(int stopFd);
 
@@ -75,6 +78,7 @@ class CServer : public CStatusSource, public CControl {
     // as shown to no one, until it sends one of the new count.
     size_t oldLights = 0;
     bool listDue = false;  // the new light list waits to be sent
+    std::string upload;    // a lights file arriving in parts (config-put)
   };
 
   void Accept(int64_t nowUs);
@@ -95,6 +99,9 @@ class CServer : public CStatusSource, public CControl {
   void Drop(_Client& client, const std::string& reason);
   void Sweep();
   void HandleControl(_Client& client, const std::string& line);
+  // The lights file in parts of a line each, read or written; false when `json` is no
+  // such request.
+  bool HandleConfig(_Client& client, const std::string& json);
   // The best client that has sent a frame, null for none.
   const _Client* Driver() const;
   _ClientOffer Offer(const _Client& client) const;
@@ -102,6 +109,10 @@ class CServer : public CStatusSource, public CControl {
   void Output(int64_t nowUs, bool tick);
   int ReadyCount() const;
   void MakeDevices(std::vector<std::unique_ptr<COutput>> keep);
+  CDevice* FindDevice(const std::string& name) const;
+  EControlResult Calibrate(CDevice& device,
+                           const std::vector<std::pair<std::string, double>>& values,
+                           std::string& error);
   void Apply(const _Config& config);
   void SendLights(_Client& client);
   static _MixerConfig MixerConfig(const _Config& config);

@@ -1,5 +1,6 @@
 #include "command.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "colour-names.h"
@@ -7,8 +8,9 @@
 
 namespace {
 
-const char* const kCommands[] = {"status", "on",      "off",   "toggle", "brightness", "colour",
-                                 "effect", "effects", "clear", "reload", "device"};
+const char* const kCommands[] = {"status", "on",     "off",     "toggle",   "brightness",
+                                 "colour", "effect", "effects", "clear",    "reload",
+                                 "device", "locate", "pattern", "calibrate"};
 
 bool KnownCommand(const std::string& name, std::string& error) {
   for (const char* k : kCommands)
@@ -16,7 +18,7 @@ bool KnownCommand(const std::string& name, std::string& error) {
       return true;
   error = "unknown command \"" + name +
           "\" (commands are status, on, off, toggle, brightness, colour, effect, effects, "
-          "clear, reload, device)";
+          "clear, reload, device, locate, pattern, calibrate)";
   return false;
 }
 
@@ -32,7 +34,17 @@ const char* KeysOf(const std::string& command) {
     return " priority ";
   if (command == "device")
     return " name enabled ";
+  if (command == "locate" || command == "pattern")
+    return " name seconds ";
+  if (command == "calibrate")
+    return " name red green blue gamma min ";
   return " ";
+}
+
+// The commands that name what they act on.
+bool Named(const std::string& command) {
+  return command == "effect" || command == "device" || command == "locate" ||
+         command == "pattern" || command == "calibrate";
 }
 
 // Whole numbers the reader takes before CheckCommand says whether they are in range.
@@ -127,6 +139,8 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
     }
     c.priority = static_cast<int>(number);
   }
+  if (c.command == "locate" || c.command == "pattern")
+    c.seconds = c.command == "locate" ? kLocateSeconds : kPatternSeconds;
   if (const CJsonValue* seconds = json.Find("seconds")) {
     if (!seconds->IsNumber()) {
       error = c.command + ": \"seconds\" must be a number, 0 for no limit";
@@ -134,7 +148,7 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
     }
     c.seconds = seconds->Number();
   }
-  if (c.command == "effect" || c.command == "device") {
+  if (Named(c.command)) {
     const CJsonValue* n = json.Find("name");
     if (!n || !n->IsString()) {
       error = c.command + ": \"name\" must be a string";
@@ -156,6 +170,17 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
         error = "effect: the value of \"" + p.first + "\" must be a string or a number";
         return false;
       }
+    }
+  }
+  if (c.command == "calibrate") {
+    for (const auto& member : json.Members()) {
+      if (member.first == "command" || member.first == "name")
+        continue;
+      if (!member.second.IsNumber()) {
+        error = "calibrate: \"" + member.first + "\" must be a number";
+        return false;
+      }
+      c.values.emplace_back(member.first, member.second.Number());
     }
   }
   if (c.command == "device") {
@@ -181,6 +206,7 @@ bool CheckCommand(const _Command& c, std::string& error) {
     return false;
   }
   const bool sourced = name == "colour" || name == "effect";
+  const bool timed = sourced || name == "locate" || name == "pattern";
   const bool anyPriority = name == "clear" && c.priority == -1;
   if ((sourced || name == "clear") && !anyPriority &&
       (c.priority < 0 || c.priority > kMaxPriority)) {
@@ -188,7 +214,7 @@ bool CheckCommand(const _Command& c, std::string& error) {
             std::to_string(kMaxPriority);
     return false;
   }
-  if (sourced && !(c.seconds >= 0 && c.seconds <= kMaxSeconds)) {
+  if (timed && !(c.seconds >= 0 && c.seconds <= kMaxSeconds)) {
     char text[128];
     std::snprintf(text, sizeof text,
                   ": seconds %.10g is out of range, 0 (no limit) to %.0f (a year)", c.seconds,
@@ -200,11 +226,17 @@ bool CheckCommand(const _Command& c, std::string& error) {
     error = name + ": a fade is 0 to 60 s";
     return false;
   }
-  if ((name == "effect" || name == "device") && !protocol::ValidName(c.name)) {
+  if (Named(name) && !protocol::ValidName(c.name)) {
     error = name + ": \"name\" must be 1 to 32 letters, digits, '-', '_' or '.', not " +
             protocol::Quote(c.name);
     return false;
   }
+  // The ranges of the values are the device's to say, as they are on its line.
+  for (const auto& v : c.values)
+    if (!std::isfinite(v.second)) {
+      error = name + ": " + v.first + " must be a number";
+      return false;
+    }
   return true;
 }
 
@@ -215,9 +247,14 @@ std::string CommandJson(const _Command& c) {
     out += ",\"percent\":" + std::to_string(c.percent);
   if (c.command == "colour")
     out += ",\"rgb\":\"" + HexColour(c.rgb) + "\"";
-  if (c.command == "effect" || c.command == "device") {
+  if (Named(c.command)) {
     out += ",\"name\":";
     AppendJsonAscii(out, c.name);
+  }
+  for (const auto& v : c.values) {
+    out += ',';
+    AppendJsonAscii(out, v.first);
+    out += ':' + NumberText(v.second);
   }
   if (c.command == "effect") {
     out += ",\"params\":";
@@ -225,7 +262,8 @@ std::string CommandJson(const _Command& c) {
   }
   if (c.command == "colour" || c.command == "effect" || (c.command == "clear" && c.priority >= 0))
     out += ",\"priority\":" + std::to_string(c.priority);
-  if (c.command == "colour" || c.command == "effect") {
+  if (c.command == "colour" || c.command == "effect" || c.command == "locate" ||
+      c.command == "pattern") {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", c.seconds);
     std::string s = seconds;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration.h"
 #include "protocol.h"
 
 // How an RGBW strip's white channel is made from a colour: left dark, the part of the
@@ -25,9 +26,12 @@ struct _DeviceConfig {
   int order[4] = {0, 1, 2, 3};
   int channels = 3;  // 4 for an RGBW strip
   EWhite white = EWhite::kMin;
-  int rate = 0;  // frames a second at most; 0 for every output frame
+  int rate = 0;                 // frames a second at most; 0 for every output frame
   bool releaseWhenOff = false;  // when-off=release: nothing at all while the power is off
-  std::string line;             // the line's words, as written: a reload compares them
+  _Calibration calibration;
+  // The line's words as written but for the calibration: a reload keeps a device whose
+  // line is the same, and gives it the new calibration.
+  std::string line;
 
   int timeout = 2;  // wled: seconds the controller stays in realtime mode
   int universe = 1, channel = 1, priority = 100, perUniverse = 170;  // e131; 128 for RGBW

@@ -88,6 +88,7 @@ void Lay4(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[
 CDevice::CDevice(const _DeviceConfig& config)
     : m_log(config.name),
       m_config(config),
+      m_calibration(config.calibration),
       m_intervalUs(config.rate > 0 ? 1000000 / config.rate : 0) {
   // config.order says which channel goes out at each place; the pass wants the reverse.
   for (int place = 0; place < 4; place++)
@@ -96,6 +97,11 @@ CDevice::CDevice(const _DeviceConfig& config)
     m_at[config.order[place]] = place;
   for (int light : m_config.leds)
     m_needed = std::max(m_needed, static_cast<size_t>(light) + 1);
+}
+
+void CDevice::Calibrate(const _Calibration& calibration) {
+  m_config.calibration = calibration;
+  m_calibration = CCalibration(calibration);
 }
 
 void CDevice::Place(uint8_t* at, size_t leds) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration.h"
 #include "device-config.h"
 #include "output.h"
 #include "state-log.h"
@@ -35,6 +36,9 @@ class CDevice : public COutput {
   uint64_t Reconnects() const { return m_log.Reconnects(); }
   // The configuration it was made from: a reload keeps a device whose line is the same.
   const _DeviceConfig& Config() const { return m_config; }
+  // The calibration in force: its line's, or what the calibrate command gave it since.
+  void Calibrate(const _Calibration& calibration);
+  const CCalibration& Calibration() const { return m_calibration; }
 
  protected:
   // Where the strip's LEDs go: the next `leds` of them, in strip order, from `at` on,
@@ -61,6 +65,9 @@ class CDevice : public COutput {
   void Offer(int64_t nowUs);
 
   _DeviceConfig m_config;
+  // Its tables, made once for each change of the calibration, for Lay to look each
+  // channel up in: after the frame's level, before the white of an RGBW strip.
+  CCalibration m_calibration;
   bool m_enabled = true;
   uint64_t m_framesSent = 0;
   size_t m_placed = 0;

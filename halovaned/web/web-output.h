@@ -51,6 +51,7 @@ class CWebOutput : public COutput {
   void Ready(int fd, short revents, int64_t nowUs) override;
   int64_t Service(int64_t nowUs) override;
   void Stop() override;
+  void Reconfigure(const _Config& config) override;
 
  private:
   friend struct _WebCallbacks;
@@ -61,6 +62,8 @@ class CWebOutput : public COutput {
              const char* upload, size_t* uploadSize, void** request);
   int Respond(MHD_Connection* connection, const char* url, const char* method, _Request& r);
   int Command(MHD_Connection* connection, const char* method, _Request& r);
+  // GET and PUT /api/config (web-config.cpp).
+  int Config(MHD_Connection* connection, const char* method, const std::string& body);
   int OpenStream(MHD_Connection* connection, _Request& r);
   int Reply(MHD_Connection* connection, unsigned status, MHD_Response* response);
   int ReplyText(MHD_Connection* connection, unsigned status, const char* text);
@@ -79,6 +82,7 @@ class CWebOutput : public COutput {
   void Run();
 
   const _WebSetup m_setup;
+  std::vector<protocol::_Light> m_lights;  // the setup's, then the lights file's after a reload
   CControl& m_control;
   MHD_Daemon* m_daemon = nullptr;
   int m_listener = -1;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "effects_support.h"
+#include "test-patterns.h"
 
 using protocol::_Rgb;
 using Params = std::vector<std::pair<std::string, std::string>>;
@@ -416,6 +417,30 @@ TEST(Mood, DriftsSlowlyThroughWarmColoursAsAGentleGradient) {
   EXPECT_GT(colours.size(), 100u);
   EXPECT_EQ(Render(*mood, 60, n), Render(*mood, 0, n));
   EXPECT_FALSE(Render(*mood, 0, n).front() == Render(*mood, 0, n).back());
+}
+
+// locate's and pattern's frames: the same at every moment, one value a light.
+TEST(TestPatterns, EachPatternTheRampAlongTheStripAndALocatedLight) {
+  const std::vector<protocol::_Light> lights = TestLights(5);
+  const std::pair<const char*, const char*> cases[] = {
+      {"white", "ffffff ffffff ffffff ffffff ffffff "},
+      {"red", "ff0000 ff0000 ff0000 ff0000 ff0000 "},
+      {"green", "00ff00 00ff00 00ff00 00ff00 00ff00 "},
+      {"blue", "0000ff 0000ff 0000ff 0000ff 0000ff "},
+      {"ramp", "000000 404040 808080 bfbfbf ffffff "}};
+  std::string error;
+  for (const auto& c : cases) {
+    std::unique_ptr<CEffect> pattern = MakeTestPattern("pattern", c.first, lights, error);
+    ASSERT_TRUE(pattern) << error;
+    EXPECT_EQ(Text(Render(*pattern, 0, 5)), c.second) << c.first;
+    EXPECT_EQ(Text(Render(*pattern, 100, 5)), c.second) << c.first;
+    // A frame of more lights than it was made for: the rest black.
+    EXPECT_EQ(Text(Render(*pattern, 0, 6)), std::string(c.second) + "000000 ") << c.first;
+  }
+  std::unique_ptr<CEffect> located = MakeTestPattern("locate", "l3", lights, error);
+  ASSERT_TRUE(located) << error;
+  EXPECT_EQ(Text(Render(*located, 1, 5)), "000000 000000 000000 ffffff 000000 ");
+  EXPECT_EQ(Text(Render(*MakeTestPattern("pattern", "ramp", {lights[0]}, error), 0, 1)), "ffffff ");
 }
 
 }  // namespace

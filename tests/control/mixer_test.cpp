@@ -262,4 +262,49 @@ TEST(MixerFallback, AnEffectFallbackIsSentAtEveryTickUntilASourceDrives) {
   EXPECT_FALSE(mixer.FallbackShowing());
 }
 
+// locate and pattern above every source, a client at priority 0 among them, for their
+// time; then what was there shows again.
+TEST_F(Mixer, ALocatedLightOrAPatternShowsAboveEverySourceForItsTime) {
+  m_mixer.Reconfigure(Config(0), 0);
+  const _ClientOffer client = Client(0, Rgb(255, 0, 0));
+  EXPECT_EQ(At(0, &client, false), "255,0,0");
+  std::string error;
+  ASSERT_TRUE(m_mixer.ShowTest("locate", "b", 2, 10 * kMs, error)) << error;
+  EXPECT_FALSE(m_mixer.ClientWins(&client, 20 * kMs));
+  _Mixed out;
+  ASSERT_TRUE(m_mixer.Mix(&client, 30 * kMs, true, out));
+  EXPECT_EQ(Text((*out.colours)[0]), "0,0,0");
+  EXPECT_EQ(Text((*out.colours)[1]), "255,255,255");
+  EXPECT_EQ(out.priority, 0);
+  _ControlStatus status;
+  m_mixer.Status({client}, &client, 40 * kMs, status);
+  EXPECT_EQ(status.winner, "locate");
+  ASSERT_FALSE(status.sources.empty());
+  EXPECT_EQ(status.sources[0].name, "b");
+  EXPECT_EQ(status.sources[0].priority, 0);
+  // A pattern takes its place; its time up, the client is back.
+  ASSERT_TRUE(m_mixer.ShowTest("pattern", "green", 1, 100 * kMs, error)) << error;
+  EXPECT_EQ(At(200, &client), "0,255,0");
+  EXPECT_TRUE(m_mixer.ClientWins(&client, 1100 * kMs));
+  EXPECT_EQ(At(1100, &client, false), "255,0,0");
+  // 0 seconds, and "off", end one at once; names that aren't there are refused.
+  ASSERT_TRUE(m_mixer.ShowTest("pattern", "ramp", 60, 1200 * kMs, error));
+  EXPECT_EQ(At(1210, &client), "0,0,0");  // the ramp's first light: black
+  ASSERT_TRUE(m_mixer.ShowTest("pattern", "off", 60, 1300 * kMs, error));
+  EXPECT_TRUE(m_mixer.ClientWins(&client, 1300 * kMs));
+  ASSERT_TRUE(m_mixer.ShowTest("locate", "a", 5, 1400 * kMs, error));
+  ASSERT_TRUE(m_mixer.ShowTest("locate", "a", 0, 1500 * kMs, error));
+  EXPECT_TRUE(m_mixer.ClientWins(&client, 1500 * kMs));
+  EXPECT_FALSE(m_mixer.ShowTest("locate", "c", 5, 1600 * kMs, error));
+  EXPECT_EQ(error, "locate: there is no light \"c\"");
+  EXPECT_FALSE(m_mixer.ShowTest("pattern", "purple", 5, 1600 * kMs, error));
+  EXPECT_EQ(error,
+            "pattern: there is no pattern \"purple\" (the patterns: white, red, green, "
+            "blue, ramp, off)");
+  // Never kept over a restart.
+  ASSERT_TRUE(m_mixer.ShowTest("locate", "a", 0, 1700 * kMs, error));
+  ASSERT_TRUE(m_mixer.ShowTest("pattern", "white", 60, 1700 * kMs, error));
+  EXPECT_TRUE(m_mixer.Saved().sources.empty());
+}
+
 }  // namespace
