@@ -6,11 +6,11 @@
 #   scripts/build-microhttpd.sh [CACHE_DIR]    prints the folder with include/ and lib/
 #
 # CACHE_DIR defaults to $HALOVANE_CACHE, else ~/.cache/halovane. The source comes through
-# apt from the machine's own mirrors: a deb-src entry is made from its deb entries in a
-# private apt folder, so nothing of the system's apt setup changes. Needs dpkg-dev.
+# apt from the machine's own mirrors (scripts/debian-source.sh). Needs dpkg-dev.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source scripts/debian-source.sh
 
 version=0.9.75
 cache=${1:-${HALOVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/halovane}}
@@ -30,24 +30,8 @@ die() {
   exit 1
 }
 
-# The machine's deb entries as deb-src entries, in both of apt's forms.
-apt=$work/apt
-mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] || continue
-  sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$apt/sources.list.d/$(basename "$f")"
-done
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -f "$f" ] || continue
-  sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" >"$apt/sources.list.d/$(basename "$f")"
-done
-aptopts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
-  -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
-  -o "Debug::NoLocking=1" -o "APT::Sandbox::User=$(id -un)")
-
 say "build-microhttpd: fetching Debian's libmicrohttpd $version source"
-apt-get "${aptopts[@]}" update >"$log" 2>&1 || die "apt-get update of the deb-src entries failed"
-(cd "$work" && apt-get "${aptopts[@]}" source libmicrohttpd) >>"$log" 2>&1 ||
+fetch_debian_source libmicrohttpd "$work" "$log" ||
   die "apt-get source libmicrohttpd failed (dpkg-dev installed?)"
 src=$(find "$work" -maxdepth 1 -type d -name "libmicrohttpd-$version*" | head -n 1)
 [ -n "$src" ] || die "apt-get source gave no libmicrohttpd $version (the mirrors have another version)"
