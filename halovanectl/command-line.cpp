@@ -4,6 +4,7 @@
 
 #include "colour-names.h"
 #include "command.h"
+#include "hue.h"
 #include "protocol.h"
 
 namespace {
@@ -79,6 +80,8 @@ std::string CtlUsage() {
          "  clear [-p PRIORITY]            end the colour or effect at PRIORITY, or all\n"
          "  reload                         read the lights file again\n"
          "  device NAME on|off             let one device show the lights, or not\n"
+         "  hue pair BRIDGE[:PORT]         pair the server with a Hue bridge (press its button)\n"
+         "  hue areas BRIDGE[:PORT]        a paired bridge's entertainment areas\n"
          "\n"
          "  -s HOST[:PORT]  the server (default 127.0.0.1:" +
          std::to_string(protocol::kDefaultPort) +
@@ -133,6 +136,8 @@ bool ParseCtlArgs(int argc, char** argv, _CtlArgs& args, std::string& error) {
     }
     return CheckCommand(c, error);
   }
+  if (name == "hue")
+    return ParseHueArgs(argc, argv, i, c, error);
   if (name == "device") {
     const std::string state = i + 2 == argc ? argv[i + 1] : "";
     if (i + 2 != argc || (state != "on" && state != "off")) {

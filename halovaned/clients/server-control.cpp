@@ -2,6 +2,7 @@
 // the lights file.
 #include "clock.h"
 #include "devices/device.h"
+#include "devices/hue/hue-bridges.h"
 #include "log.h"
 #include "server.h"
 
@@ -16,6 +17,11 @@ void CServer::HandleControl(_Client& c, const std::string& line) {
   std::string error;
   if (!ParseCommandJson(line.substr(8), command, error)) {
     Reply(c, "NO " + error);
+    return;
+  }
+  if (command.command == "hue") {
+    std::string answer;
+    Reply(c, Hue(command, answer, error) == EControlResult::kDone ? "OK " + answer : "NO " + error);
     return;
   }
   if (Execute(command, error) != EControlResult::kDone) {
@@ -34,6 +40,10 @@ EControlResult CServer::Execute(const _Command& c, std::string& error) {
     return EControlResult::kBadInput;
   if (name == "status" || name == "effects")
     return EControlResult::kDone;
+  if (name == "hue") {
+    std::string answer;
+    return Hue(c, answer, error);
+  }
   if (name == "on" || name == "off" || name == "toggle") {
     m_mixer.SetPower(name == "toggle" ? !m_mixer.Power() : name == "on", now);
   } else if (name == "brightness") {
@@ -64,6 +74,14 @@ EControlResult CServer::Execute(const _Command& c, std::string& error) {
   m_state.Changed();
   // The change shows from the next tick on; a client in sync brings it with its frame.
   return EControlResult::kDone;
+}
+
+EControlResult CServer::Hue(const _Command& c, std::string& answer, std::string& error) {
+  if (!CheckCommand(c, error))
+    return EControlResult::kBadInput;
+  return m_hue->Request(c.action, c.bridge, MonotonicUs(), answer, error)
+             ? EControlResult::kDone
+             : EControlResult::kRefused;
 }
 
 bool CServer::Reload(std::string& error) {

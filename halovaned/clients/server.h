@@ -23,6 +23,7 @@
 #include "status.h"
 
 class CDevice;
+class CHueBridges;
 
 class CServer : public CStatusSource, public CControl {
  public:
@@ -48,6 +49,9 @@ class CServer : public CStatusSource, public CControl {
   uint64_t Changes() const override { return m_mixer.Changes() + m_changes; }
   // Reads the lights file again; a bad one keeps the running configuration.
   bool Reload(std::string& error);
+  // A hue command: its answer, the progress of the pairing or the listing it asked for,
+  // as one JSON object.
+  EControlResult Hue(const _Command& command, std::string& answer, std::string& error);
   // Serves until `stopFd` becomes readable (the signal pipe: SIGHUP reloads instead).
   void Run(int stopFd);
 
@@ -115,6 +119,8 @@ class CServer : public CStatusSource, public CControl {
   CPreview* m_preview = nullptr;
   COutputs m_outputs;
   std::vector<CDevice*> m_devices;  // in the order of m_config.devices
+  std::string m_hueKeys;            // the paired Hue bridges' keys, beside the state file
+  CHueBridges* m_hue = nullptr;     // one of the outputs
   int m_listener = -1;
   int64_t m_acceptPausedUntilUs = 0;
   bool m_acceptFailing = false;  // out of descriptors, and said so

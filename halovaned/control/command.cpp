@@ -9,7 +9,7 @@
 namespace {
 
 const char* const kCommands[] = {"status", "on",      "off",   "toggle", "brightness", "colour",
-                                 "effect", "effects", "clear", "reload", "device"};
+                                 "effect", "effects", "clear", "reload", "device",     "hue"};
 
 bool KnownCommand(const std::string& name, std::string& error) {
   for (const char* k : kCommands)
@@ -17,7 +17,7 @@ bool KnownCommand(const std::string& name, std::string& error) {
       return true;
   error = "unknown command \"" + name +
           "\" (commands are status, on, off, toggle, brightness, colour, effect, effects, "
-          "clear, reload, device)";
+          "clear, reload, device, hue)";
   return false;
 }
 
@@ -33,6 +33,8 @@ const char* KeysOf(const std::string& command) {
     return " priority ";
   if (command == "device")
     return " name enabled ";
+  if (command == "hue")
+    return " action bridge ";
   return " ";
 }
 
@@ -174,6 +176,16 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
     }
     c.enable = enabled->Bool();
   }
+  if (c.command == "hue") {
+    const CJsonValue* action = json.Find("action");
+    const CJsonValue* bridge = json.Find("bridge");
+    if (!action || !action->IsString() || !bridge || !bridge->IsString()) {
+      error = "hue: \"action\" (pair or areas) and \"bridge\" must be strings";
+      return false;
+    }
+    c.action = action->String();
+    c.bridge = bridge->String();
+  }
   if (!CheckCommand(c, error))
     return false;
   command = c;
@@ -209,6 +221,15 @@ bool CheckCommand(const _Command& c, std::string& error) {
             protocol::Quote(c.name);
     return false;
   }
+  if (name == "hue" && c.action != "pair" && c.action != "areas") {
+    error = "hue: the action is pair or areas, not " + protocol::Quote(c.action);
+    return false;
+  }
+  if (name == "hue" && (c.bridge.empty() || c.bridge.size() > 255 ||
+                        c.bridge.find_first_of(" \t\"") != std::string::npos)) {
+    error = "hue: the bridge is HOST[:PORT], not " + protocol::Quote(c.bridge);
+    return false;
+  }
   return true;
 }
 
@@ -241,6 +262,12 @@ std::string CommandJson(const _Command& c) {
   }
   if (c.command == "device")
     out += std::string(",\"enabled\":") + (c.enable ? "true" : "false");
+  if (c.command == "hue") {
+    out += ",\"action\":";
+    AppendJsonAscii(out, c.action);
+    out += ",\"bridge\":";
+    AppendJsonAscii(out, c.bridge);
+  }
   out += '}';
   return out;
 }

@@ -12,7 +12,7 @@
 
 // The command names; fixed, scripts use them.
 //   status | on | off | toggle | brightness | colour | effect | effects | clear | reload
-//   | device
+//   | device | hue
 struct _Command {
   std::string command;
   int percent = -1;    // brightness: 0 to 100
@@ -22,12 +22,15 @@ struct _Command {
   std::string name;    // effect: its name; device: the device's name
   std::vector<std::pair<std::string, std::string>> params;  // effect: KEY=VALUE, as text
   bool enable = true;                                       // device: on or off
+  std::string action;                                       // hue: pair or areas
+  std::string bridge;                                       // hue: HOST[:PORT]
 };
 
 // The JSON form, e.g. {"command":"brightness","percent":40},
 // {"command":"colour","rgb":"ff8800","priority":64,"seconds":0},
 // {"command":"effect","name":"candle","params":{"colour":"ff9329"}},
-// {"command":"device","name":"tv","enabled":false}. False with a reason for the user.
+// {"command":"device","name":"tv","enabled":false},
+// {"command":"hue","action":"pair","bridge":"192.168.1.20"}. False with a reason for the user.
 bool ParseCommandJson(const std::string& text, _Command& command, std::string& error);
 // The same object, on one line of printable ASCII.
 std::string CommandJson(const _Command& command);
