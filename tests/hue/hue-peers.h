@@ -1,13 +1,13 @@
 #pragma once
 
-// The far ends of a Hue device in a test: a stand-in bridge (bridge.py, Python's
-// http.server over TLS with a certificate openssl makes) for pairing and the CLIP calls,
-// and Debian's `openssl s_server` as the DTLS peer of the entertainment stream, which
-// prints what it decrypts.
+// A stand-in Hue bridge in a test: bridge.py, Python's http.server over TLS with a
+// certificate openssl makes, for pairing and the CLIP calls. The stream's DTLS peer is
+// openssl's s_server (openssl-peers.h).
 
 #include <string>
 #include <vector>
 
+#include "openssl-peers.h"
 #include "process.h"
 
 // The keys bridge.py hands out.
@@ -24,9 +24,9 @@ class CBridgePeer {
   bool Start(std::string& why, int port = 0, const std::string& name = "bridge");
   void Stop();
   int Port() const { return m_port; }
-  // The SHA-256 of the certificate `name`, as openssl prints it without colons, in
-  // lower case.
-  std::string Fingerprint(const std::string& name = "bridge") const;
+  std::string Fingerprint(const std::string& name = "bridge") const {
+    return ::Fingerprint(m_dir, name);
+  }
   void PressButton();
   // The areas the bridge has: a JSON array of entertainment_configuration objects.
   void SetAreas(const std::string& json);
@@ -45,26 +45,3 @@ class CBridgePeer {
 std::string AreaJson(const std::string& id, const std::string& name,
                      const std::vector<std::pair<double, double>>& channels,
                      const std::string& streamer = "");
-
-class CStreamPeer {
- public:
-  CStreamPeer() = default;
-  ~CStreamPeer() { Stop(); }
-  // s_server on a free UDP port (or `port`) expecting `identity` and the key in hex.
-  bool Start(const std::string& identity, const std::string& keyHex, std::string& why,
-             int port = 0);
-  void Stop();
-  int Port() const { return m_port; }
-  // The HueStream messages decrypted so far, each `size` bytes.
-  std::vector<std::string> Messages(size_t size);
-  // Waits until `count` messages of `size` bytes came.
-  bool WaitForMessages(size_t size, size_t count, int timeoutMs);
-
- private:
-  CChildProcess m_process;
-  int m_input = -1;  // the write end of its standard input, held open: at its end it stops
-  int m_port = 0;
-};
-
-// A UDP port that nothing uses just now.
-int FreeUdpPort();
