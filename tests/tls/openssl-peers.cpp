@@ -125,27 +125,35 @@ bool CStreamPeer::Start(const std::string& identity, const std::string& keyHex, 
     why = "no FIFO for s_server's input";
     return false;
   }
-  m_port = port ? port : FreeUdpPort();
-  const bool started = m_process.Start(
-      {"/bin/sh", "-c", "exec \"$@\" <" + std::string(fifo), "sh", kOpenssl, "s_server", "-dtls1_2",
-       "-4", "-nocert", "-psk", keyHex, "-psk_identity", identity, "-cipher",
-       "PSK-AES128-GCM-SHA256", "-accept", std::to_string(m_port), "-quiet"});
-  const bool held = started && Holds(m_process, SOCK_DGRAM, m_port);
+  // A free port may be taken by the time s_server binds it: then another one.
+  bool held = false;
+  for (int attempt = 0; attempt < 3 && !held; attempt++) {
+    m_port = port ? port : FreeUdpPort();
+    m_process.reset(new CChildProcess);
+    held = m_process->Start({"/bin/sh", "-c", "exec \"$@\" <" + std::string(fifo), "sh", kOpenssl,
+                             "s_server", "-dtls1_2", "-4", "-nocert", "-psk", keyHex,
+                             "-psk_identity", identity, "-cipher", "PSK-AES128-GCM-SHA256",
+                             "-accept", std::to_string(m_port), "-quiet"}) &&
+           Holds(*m_process, SOCK_DGRAM, m_port);
+    if (port)
+      break;
+  }
   unlink(fifo);  // both ends are open by now, or it failed
   if (!held)
-    why = "s_server -dtls1_2 did not take its port: " + m_process.Stderr();
+    why = "s_server -dtls1_2 did not take port " + std::to_string(m_port) + ": " +
+          m_process->Stderr();
   return held;
 }
 
 void CStreamPeer::Stop() {
-  m_process.Kill();
+  m_process->Kill();
   if (m_input >= 0)
     close(m_input);
   m_input = -1;
 }
 
 std::vector<std::string> CStreamPeer::Messages(size_t size) {
-  const std::string& out = m_process.Stdout();
+  const std::string& out = m_process->Stdout();
   std::vector<std::string> messages;
   for (size_t at = out.find("HueStream"); at != std::string::npos && at + size <= out.size();
        at = out.find("HueStream", at + size))
@@ -158,7 +166,7 @@ bool CStreamPeer::WaitForMessages(size_t size, size_t count, int timeoutMs) {
   for (;;) {
     if (Messages(size).size() >= count)
       return true;
-    if (Clock::now() >= deadline || !m_process.Running())
+    if (Clock::now() >= deadline || !m_process->Running())
       return Messages(size).size() >= count;
     usleep(20000);
   }

@@ -5,6 +5,7 @@
 // that answers HTTP, and `s_server` as a DTLS peer with a pre-shared key, which prints
 // what it decrypts.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,18 +39,18 @@ class CStreamPeer {
   void Stop();
   int Port() const { return m_port; }
   // What it decrypted so far.
-  const std::string& Received() { return m_process.Stdout(); }
+  const std::string& Received() { return m_process->Stdout(); }
   // The HueStream messages among it, each `size` bytes.
   std::vector<std::string> Messages(size_t size);
   // Waits until `count` messages of `size` bytes came.
   bool WaitForMessages(size_t size, size_t count, int timeoutMs);
   // Waits until what it decrypted holds `text`.
   bool WaitFor(const std::string& text, int timeoutMs) {
-    return m_process.WaitForOutput(text, timeoutMs);
+    return m_process->WaitForOutput(text, timeoutMs);
   }
 
  private:
-  CChildProcess m_process;
+  std::unique_ptr<CChildProcess> m_process{new CChildProcess};  // a new one each start
   int m_input = -1;  // the write end of its standard input, held open: at its end it stops
   int m_port = 0;
 };

@@ -1,5 +1,7 @@
 #include "hue.h"
 
+#include <algorithm>
+
 #include "hue-map.h"
 #include "hue-stream.h"
 
@@ -79,6 +81,9 @@ void CHueDevice::Compose() {
 
 void CHueDevice::Send() {
   if (!m_streaming) {
+    // The lamps are not taken from the bridge to show black (blanked, the power off).
+    if (std::find_if(m_lit.begin(), m_lit.end(), [](uint8_t v) { return v != 0; }) == m_lit.end())
+      return;
     m_streaming = true;
     m_session.Stream(true);
   }

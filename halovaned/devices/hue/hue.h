@@ -3,8 +3,8 @@
 // A Hue bridge's entertainment area as a device: each channel of the area shows the mean
 // of the lights mapped to it (hue-map.h), 8-bit colours spread over 16 bits, in HueStream
 // messages over DTLS (hue-session.h). The area is started when the device begins to send
-// and given back when it lets go of the lights, is removed by a reload, or the server
-// stops.
+// a colour and given back when it lets go of the lights, is removed by a reload, or the
+// server stops.
 
 #include <vector>
 
