@@ -212,10 +212,15 @@ protocol::_Rgb Rgb(int r, int g, int b) {
 }
 
 struct _Layout {
+  const char* name;
   const char* keys;
   std::vector<std::pair<double, double>> channels;  // x, z
   std::vector<protocol::_Rgb> shown;                // each channel's colour
 };
+
+void PrintTo(const _Layout& layout, std::ostream* os) {
+  *os << layout.keys;
+}
 
 class HueLayoutTest : public HueTest, public testing::WithParamInterface<_Layout> {};
 
@@ -244,16 +249,19 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, HueLayoutTest,
     testing::Values(
         // Each channel on an edge takes the light there.
-        _Layout{"area=TV_area",
+        _Layout{"Edges",
+                "area=TV_area",
                 {{-1, 0}, {1, 0}, {0, 1}, {0, -1}},
                 {Rgb(10, 20, 30), Rgb(30, 40, 50), Rgb(200, 0, 100), Rgb(255, 128, 1)}},
         // Lights named for channels, one of them beyond the device's own; the area by its id.
-        _Layout{"area=5f2a3c1e-8b7d-4e6f-9a0b-1c2d3e4f5a6b lights=left,right "
+        _Layout{"NamedLights",
+                "area=5f2a3c1e-8b7d-4e6f-9a0b-1c2d3e4f5a6b lights=left,right "
                 "channel-0=left,right channel-1=top",
                 {{0, 1}, {-1, 0}},
                 {Rgb(20, 30, 40), Rgb(200, 0, 100)}},
         // One channel in the middle: the mean of all, rounded.
-        _Layout{"area=tv_AREA", {{0, 0}}, {Rgb(124, 47, 45)}}));
+        _Layout{"Middle", "area=tv_AREA", {{0, 0}}, {Rgb(124, 47, 45)}}),
+    [](const testing::TestParamInfo<_Layout>& info) { return std::string(info.param.name); });
 
 TEST_F(HueTest, TheAreaGoesBackOnPowerOffAndOnACleanStop) {
   Paired();
