@@ -13,8 +13,11 @@ HALOVANE_PACKAGES=(
   libmosquitto-dev mosquitto mosquitto-clients openssl libavahi-client-dev
   # the packages and their tests: ar, readelf, dpkg-shlibdeps, systemd-analyze, shells
   binutils dpkg-dev systemd shellcheck busybox socat
-  # the receiver's libmicrohttpd, built from Debian's source package
+  # the receiver's libmicrohttpd and mbedTLS, built from Debian's source packages
   make
+  # Hue bridges: TLS and DTLS on the PC build; the tests' stand-in bridge and stream use
+  # python3 and openssl, listed above
+  libssl-dev
   # the instruction counts and system calls of bench/count-instructions.sh
   valgrind strace
 )
@@ -29,6 +32,17 @@ receiver_web_args() {
     echo "-DMHD_INCLUDE_DIR=$prefix/include -DMHD_LIBRARY=$prefix/lib/libmicrohttpd.a"
   else
     echo "mipsel: no libmicrohttpd for the receiver; its halovaned is built without the web view" >&2
+  fi
+}
+
+# The same for Hue bridges: Debian's mbedTLS cross-built and trimmed once into the cache
+# (scripts/build-mbedtls.sh), none when that fails.
+receiver_tls_args() {
+  local prefix
+  if prefix=$(scripts/build-mbedtls.sh); then
+    echo "-DMBEDTLS_DIR=$prefix"
+  else
+    echo "mipsel: no mbedTLS for the receiver; its halovaned reaches no Hue bridge" >&2
   fi
 }
 
