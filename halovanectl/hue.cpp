@@ -7,6 +7,7 @@
 
 #include "json-value.h"
 #include "link.h"
+#include "protocol.h"
 
 namespace {
 
@@ -24,15 +25,31 @@ const std::string& Text(const CJsonValue& object, const char* key) {
   return v && v->IsString() ? v->String() : none;
 }
 
-double Number(const CJsonValue& object, const char* key) {
-  const CJsonValue* v = object.Find(key);
-  return v && v->IsNumber() ? v->Number() : 0;
-}
-
 const std::vector<CJsonValue>& Items(const CJsonValue& object, const char* key) {
   static const std::vector<CJsonValue> none;
   const CJsonValue* v = object.Find(key);
   return v && v->IsArray() ? v->Items() : none;
+}
+
+// The device line for an area: named by the area when the bridge has several.
+std::string DeviceLine(const std::string& bridge, const CJsonValue& area, bool only) {
+  std::string word = Text(area, "name"), name = "hue";
+  for (char& c : word)
+    c = c == ' ' ? '_' : c;
+  if (!only) {
+    name = "hue-";
+    for (char c : word)
+      name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (!protocol::ValidName(name))
+      name = "hue-" + Text(area, "id").substr(0, 8);
+  }
+  // Written as the bridge's name was given, :443 left out.
+  const std::string target = bridge.size() > 4 && bridge.compare(bridge.size() - 4, 4, ":443") == 0
+                                 ? bridge.substr(0, bridge.size() - 4)
+                                 : bridge;
+  const bool plain = word.find_first_of("\"\\\t") == std::string::npos && word.size() <= 64;
+  return "device " + name + " hue " + target +
+         " area=" + (plain && !word.empty() ? word : Text(area, "id"));
 }
 
 void PrintAreas(const CJsonValue& answer, bool paired) {
@@ -47,14 +64,17 @@ void PrintAreas(const CJsonValue& answer, bool paired) {
     std::printf("  %s (%s), id %s: %zu channels%s\n", Text(a, "name").c_str(),
                 Text(a, "type").c_str(), Text(a, "id").c_str(), Items(a, "channels").size(),
                 active && active->IsBool() && active->Bool() ? ", streamed now" : "");
-    for (const CJsonValue& c : Items(a, "channels"))
-      std::printf("    channel %d at x %.2f y %.2f z %.2f\n", static_cast<int>(Number(c, "id")),
-                  Number(c, "x"), Number(c, "y"), Number(c, "z"));
+    for (const CJsonValue& c : Items(a, "channels")) {
+      const std::vector<CJsonValue>& v = c.Items();
+      if (v.size() == 4 && v[0].IsNumber() && v[1].IsNumber() && v[2].IsNumber() && v[3].IsNumber())
+        std::printf("    channel %d at x %.2f y %.2f z %.2f\n", static_cast<int>(v[0].Number()),
+                    v[1].Number(), v[2].Number(), v[3].Number());
+    }
   }
   if (!areas.empty())
     std::printf("a device line for the lights file (docs/lights.md, Hue):\n");
   for (const CJsonValue& a : areas)
-    std::printf("  %s\n", Text(a, "device").c_str());
+    std::printf("  %s\n", DeviceLine(Text(answer, "bridge"), a, areas.size() == 1).c_str());
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ EHttps Https(const _HttpsRequest& r, int timeoutMs, _HttpReply& reply, std::stri
   const int fd = ConnectTo(r.host, r.port, false, deadline, error);
   if (fd < 0)
     return EHttps::kFailed;
-  std::unique_ptr<CSecureChannel> tls = MakeTlsClient(r.host);
+  std::unique_ptr<CSecureChannel> tls = MakeTlsClient();
   EHttps result = EHttps::kFailed;
   if (!tls->Handshake(fd, deadline, error)) {
     close(fd);

@@ -17,7 +17,7 @@ class CAbsentChannel : public CSecureChannel {
 
 }  // namespace
 
-std::unique_ptr<CSecureChannel> MakeTlsClient(const std::string&) {
+std::unique_ptr<CSecureChannel> MakeTlsClient() {
   return std::unique_ptr<CSecureChannel>(new CAbsentChannel);
 }
 

@@ -1,5 +1,4 @@
 // The secure channels through mbedTLS, the receiver's, trimmed by mbedtls-config.h.
-#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <mbedtls/net_sockets.h>
@@ -37,17 +36,10 @@ int Random(void*, unsigned char* out, size_t size) {
   return got == size ? 0 : -1;
 }
 
-bool IsAddress(const std::string& host) {
-  unsigned char address[16];
-  return inet_pton(AF_INET, host.c_str(), address) == 1 ||
-         inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
-
 class CMbedtlsChannel : public CSecureChannel {
  public:
-  CMbedtlsChannel(bool datagram, const std::string& serverName, const std::string& identity,
-                  const std::vector<uint8_t>& key)
-      : m_datagram(datagram), m_serverName(serverName), m_identity(identity), m_key(key) {
+  CMbedtlsChannel(bool datagram, const std::string& identity, const std::vector<uint8_t>& key)
+      : m_datagram(datagram), m_identity(identity), m_key(key) {
     mbedtls_ssl_init(&m_ssl);
     mbedtls_ssl_config_init(&m_config);
   }
@@ -80,7 +72,7 @@ class CMbedtlsChannel : public CSecureChannel {
   std::string Reason(int code) const;
 
   bool m_datagram;
-  std::string m_serverName, m_identity;
+  std::string m_identity;
   std::vector<uint8_t> m_key;
   mbedtls_ssl_context m_ssl;
   mbedtls_ssl_config m_config;
@@ -185,8 +177,6 @@ bool CMbedtlsChannel::Setup(int fd, std::string& error) {
   }
   if (rc == 0)
     rc = mbedtls_ssl_setup(&m_ssl, &m_config);
-  if (rc == 0 && !m_datagram && !m_serverName.empty() && !IsAddress(m_serverName))
-    rc = mbedtls_ssl_set_hostname(&m_ssl, m_serverName.c_str());
   if (rc != 0) {
     error = "cannot set up " + std::string(m_datagram ? "DTLS" : "TLS") + ": " + Reason(rc);
     return false;
@@ -265,13 +255,13 @@ long CMbedtlsChannel::Read(uint8_t* data, size_t size, int64_t deadlineMs, std::
 
 }  // namespace
 
-std::unique_ptr<CSecureChannel> MakeTlsClient(const std::string& serverName) {
-  return std::unique_ptr<CSecureChannel>(new CMbedtlsChannel(false, serverName, "", {}));
+std::unique_ptr<CSecureChannel> MakeTlsClient() {
+  return std::unique_ptr<CSecureChannel>(new CMbedtlsChannel(false, "", {}));
 }
 
 std::unique_ptr<CSecureChannel> MakeDtlsPskClient(const std::string& identity,
                                                   const std::vector<uint8_t>& key) {
-  return std::unique_ptr<CSecureChannel>(new CMbedtlsChannel(true, "", identity, key));
+  return std::unique_ptr<CSecureChannel>(new CMbedtlsChannel(true, identity, key));
 }
 
 std::string TlsLibrary() {

@@ -1,5 +1,4 @@
 // The secure channels through OpenSSL, the PC build's.
-#include <arpa/inet.h>
 #include <errno.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -26,17 +25,10 @@ std::string Failure(const std::string& what) {
   return what + ": " + text;
 }
 
-bool IsAddress(const std::string& host) {
-  unsigned char address[16];
-  return inet_pton(AF_INET, host.c_str(), address) == 1 ||
-         inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
-
 class COpensslChannel : public CSecureChannel {
  public:
-  COpensslChannel(bool datagram, const std::string& serverName, const std::string& identity,
-                  const std::vector<uint8_t>& key)
-      : m_datagram(datagram), m_serverName(serverName), m_identity(identity), m_key(key) {}
+  COpensslChannel(bool datagram, const std::string& identity, const std::vector<uint8_t>& key)
+      : m_datagram(datagram), m_identity(identity), m_key(key) {}
   ~COpensslChannel() override {
     if (m_ssl)
       SSL_free(m_ssl);
@@ -66,7 +58,7 @@ class COpensslChannel : public CSecureChannel {
   int Drive(TCall call, int64_t deadlineMs, const char* what, std::string& error);
 
   bool m_datagram;
-  std::string m_serverName, m_identity;
+  std::string m_identity;
   std::vector<uint8_t> m_key;
   SSL_CTX* m_ctx = nullptr;
   SSL* m_ssl = nullptr;
@@ -125,8 +117,6 @@ bool COpensslChannel::Setup(int fd, std::string& error) {
     SSL_set_bio(m_ssl, bio, bio);
   } else {
     SSL_set_fd(m_ssl, fd);
-    if (!m_serverName.empty() && !IsAddress(m_serverName))
-      SSL_set_tlsext_host_name(m_ssl, m_serverName.c_str());
   }
   m_fd = fd;
   return true;
@@ -220,13 +210,13 @@ long COpensslChannel::Read(uint8_t* data, size_t size, int64_t deadlineMs, std::
 
 }  // namespace
 
-std::unique_ptr<CSecureChannel> MakeTlsClient(const std::string& serverName) {
-  return std::unique_ptr<CSecureChannel>(new COpensslChannel(false, serverName, "", {}));
+std::unique_ptr<CSecureChannel> MakeTlsClient() {
+  return std::unique_ptr<CSecureChannel>(new COpensslChannel(false, "", {}));
 }
 
 std::unique_ptr<CSecureChannel> MakeDtlsPskClient(const std::string& identity,
                                                   const std::vector<uint8_t>& key) {
-  return std::unique_ptr<CSecureChannel>(new COpensslChannel(true, "", identity, key));
+  return std::unique_ptr<CSecureChannel>(new COpensslChannel(true, identity, key));
 }
 
 std::string TlsLibrary() {

@@ -31,9 +31,9 @@ class CSecureChannel {
 };
 
 // A TLS 1.2 or later client that takes any certificate: the caller pins it by its
-// fingerprint instead, as a device on the LAN has no name a CA could vouch for.
-// `serverName` goes out as SNI when it is a name.
-std::unique_ptr<CSecureChannel> MakeTlsClient(const std::string& serverName);
+// fingerprint instead, as a device on the LAN has no name a CA could vouch for (and so
+// no name is sent either).
+std::unique_ptr<CSecureChannel> MakeTlsClient();
 // A DTLS 1.2 client with the pre-shared key `key` under `identity`, and
 // TLS_PSK_WITH_AES_128_GCM_SHA256 its only cipher suite.
 std::unique_ptr<CSecureChannel> MakeDtlsPskClient(const std::string& identity,

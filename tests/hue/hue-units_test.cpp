@@ -41,10 +41,12 @@ TEST(HttpReply, AsItComes) {
     _HttpReply reply;
     std::string error;
     EXPECT_EQ(ParseHttpReply(c.data, c.ended, reply, error), c.whole) << c.data;
-    if (c.whole == 1)
+    if (c.whole == 1) {
       EXPECT_EQ(reply.body, c.body) << c.data;
-    if (c.whole == -1)
+    }
+    if (c.whole == -1) {
       EXPECT_FALSE(error.empty()) << c.data;
+    }
   }
   _HttpReply reply;
   std::string error;

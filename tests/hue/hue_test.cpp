@@ -154,7 +154,7 @@ TEST_F(HueTest, PairingBeforeAndAfterTheLinkButton) {
   // Not paired: nothing to list.
   const _Run before = Ctl({"hue", "areas", Bridge()});
   EXPECT_EQ(before.status, 1);
-  EXPECT_THAT(before.err, HasSubstr("not paired with " + Bridge()));
+  EXPECT_THAT(before.err, HasSubstr("not paired with the bridge " + Bridge()));
 
   CChildProcess pair;
   ASSERT_TRUE(pair.Start(TargetCommand(

@@ -27,15 +27,6 @@ double Number(const CJsonValue* object, const char* key) {
   return v && v->IsNumber() ? v->Number() : 0;
 }
 
-std::string CertificateChanged(const _HueTarget& target) {
-  const std::string bridge = BridgeName(target.host, target.port);
-  return "the certificate of " + bridge +
-         " is not the one the bridge showed when it was paired, so nothing was sent to it: "
-         "another device answers at its address, or the bridge was reset or replaced (then pair "
-         "again with halovanectl hue pair " +
-         bridge + ")";
-}
-
 // What a bridge gives that goes into the lines of later requests and the stream: printable,
 // without blanks.
 bool Token(const std::string& text, size_t most) {
@@ -72,9 +63,10 @@ std::string ClipErrors(const std::string& body) {
   return out;
 }
 
-// One call with the application key; kDone with a 2xx answer.
-EHueCall Call(const _HueTarget& target, const std::string& method, const std::string& path,
-              const std::string& body, _HttpReply& reply, std::string& error) {
+// One request over HTTPS; kDone with the bridge's answer, whatever its status.
+EHueCall Ask(const _HueTarget& target, const char* method, const std::string& path,
+             const std::string& body, bool keyed, _HttpReply& reply, std::string& certificate,
+             std::string& error) {
   _HttpsRequest request;
   request.host = target.host;
   request.port = target.port;
@@ -82,30 +74,42 @@ EHueCall Call(const _HueTarget& target, const std::string& method, const std::st
   request.path = path;
   request.body = body;
   request.pin = target.pin;
-  request.headers.emplace_back("hue-application-key", target.applicationKey);
-  std::string certificate;
-  switch (Https(request, kCallMs, reply, certificate, error)) {
-    case EHttps::kWrongCertificate:
-      error = CertificateChanged(target);
-      return EHueCall::kCertificate;
-    case EHttps::kFailed:
-      error = "cannot reach the bridge " + BridgeName(target.host, target.port) + ": " + error;
-      return EHueCall::kFailed;
-    case EHttps::kDone:
-      break;
-  }
-  if (reply.status / 100 == 2)
+  if (keyed)
+    request.headers.emplace_back("hue-application-key", target.applicationKey);
+  const EHttps result = Https(request, kCallMs, reply, certificate, error);
+  if (result == EHttps::kDone)
     return EHueCall::kDone;
-  if (reply.status == 401 || reply.status == 403) {
-    error =
-        "the bridge does not know this pairing's key (removed in the Hue app, or the bridge was "
-        "reset): pair again with halovanectl hue pair " +
-        BridgeName(target.host, target.port);
+  const std::string bridge = BridgeName(target.host, target.port);
+  if (result == EHttps::kFailed) {
+    error.insert(0, "cannot reach the bridge " + bridge + ": ");
     return EHueCall::kFailed;
   }
-  const std::string why = ClipErrors(reply.body);
-  error = "the bridge answered " + method + " " + path + " with HTTP " +
-          std::to_string(reply.status) + (why.empty() ? "" : ": " + why);
+  error = "the certificate of " + bridge +
+          " is not the one the bridge showed when it was paired, so nothing was sent to it: "
+          "another device answers at its address, or the bridge was reset or replaced (then "
+          "pair again with halovanectl hue pair " +
+          bridge + ")";
+  return EHueCall::kCertificate;
+}
+
+// A call of the CLIP API; kDone with a 2xx answer.
+EHueCall Call(const _HueTarget& target, const char* method, const std::string& path,
+              const std::string& body, _HttpReply& reply, std::string& error) {
+  std::string certificate;
+  const EHueCall result = Ask(target, method, path, body, true, reply, certificate, error);
+  if (result != EHueCall::kDone || reply.status / 100 == 2)
+    return result;
+  if (reply.status == 401 || reply.status == 403) {
+    error =
+        "the bridge does not know this pairing's key (removed in the Hue app, or the bridge "
+        "was reset): pair again with halovanectl hue pair " +
+        BridgeName(target.host, target.port);
+  } else {
+    error = "the bridge answered " + path + " with HTTP " + std::to_string(reply.status);
+    const std::string why = ClipErrors(reply.body);
+    if (!why.empty())
+      error += ": " + why;
+  }
   return EHueCall::kFailed;
 }
 
@@ -205,35 +209,35 @@ const _HueArea* FindArea(const std::vector<_HueArea>& areas, const std::string& 
 
 EHueCall HuePair(const _HueTarget& target, const std::string& deviceType, _HueKeys& keys,
                  std::string& error) {
-  _HttpsRequest request;
-  request.host = target.host;
-  request.port = target.port;
-  request.method = "POST";
-  request.path = "/api";
-  request.pin = target.pin;
   std::string body = "{\"devicetype\":";
   AppendJsonAscii(body, deviceType);
-  request.body = body + ",\"generateclientkey\":true}";
+  body += ",\"generateclientkey\":true}";
   _HttpReply reply;
-  std::string certificate;
-  switch (Https(request, kCallMs, reply, certificate, error)) {
-    case EHttps::kWrongCertificate:
-      error = CertificateChanged(target);
-      return EHueCall::kCertificate;
-    case EHttps::kFailed:
-      error = "cannot reach the bridge " + BridgeName(target.host, target.port) + ": " + error;
-      return EHueCall::kFailed;
-    case EHttps::kDone:
-      break;
+  const EHueCall result = Ask(target, "POST", "/api", body, false, reply, keys.certificate, error);
+  if (result != EHueCall::kDone)
+    return result;
+  const int paired = ParsePairing(reply.body, keys.applicationKey, keys.clientKey, error);
+  return paired > 0 ? EHueCall::kDone : paired == 0 ? EHueCall::kLinkButton : EHueCall::kFailed;
+}
+
+bool PairedTarget(const std::string& keysPath, const std::string& host, int port,
+                  _HueTarget& target, _HueKeys& keys, std::string& error) {
+  std::vector<_HueKeys> bridges;
+  if (!LoadHueKeys(keysPath, bridges, error))
+    return false;
+  const std::string bridge = BridgeName(host, port);
+  const _HueKeys* found = FindHueKeys(bridges, bridge);
+  if (!found) {
+    error = "not paired with the bridge " + bridge + ": pair it with halovanectl hue pair " +
+            bridge + " and press its link button";
+    return false;
   }
-  switch (ParsePairing(reply.body, keys.applicationKey, keys.clientKey, error)) {
-    case 1:
-      keys.certificate = certificate;
-      return EHueCall::kDone;
-    case 0:
-      return EHueCall::kLinkButton;
-  }
-  return EHueCall::kFailed;
+  keys = *found;
+  target.host = host;
+  target.port = port;
+  target.pin = keys.certificate;
+  target.applicationKey = keys.applicationKey;
+  return true;
 }
 
 EHueCall HueApplicationId(const _HueTarget& target, std::string& id, std::string& error) {

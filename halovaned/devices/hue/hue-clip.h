@@ -42,6 +42,10 @@ enum class EHueCall {
 // certificate's fingerprint in `keys`.
 EHueCall HuePair(const _HueTarget& target, const std::string& deviceType, _HueKeys& keys,
                  std::string& error);
+// The target of a paired bridge, and its keys; false with the reason (never paired, the
+// keys file unreadable).
+bool PairedTarget(const std::string& keysPath, const std::string& host, int port,
+                  _HueTarget& target, _HueKeys& keys, std::string& error);
 // GET /auth/v1: the application id, the stream's identity.
 EHueCall HueApplicationId(const _HueTarget& target, std::string& id, std::string& error);
 // GET /clip/v2/resource/entertainment_configuration.

@@ -95,22 +95,12 @@ class CAttempt {
 int CAttempt::Run(int& backoffMs) {
   const _HueSessionConfig& c = m_s.config;
   const int backoff = backoffMs;
-  std::vector<_HueKeys> bridges;
-  std::string error;
-  if (!LoadHueKeys(c.keysPath, bridges, error))
-    return Trouble(error, kUnpairedRetryMs);
-  const _HueKeys* keys = FindHueKeys(bridges, m_bridge);
-  if (!keys)
-    return Trouble("not paired with the bridge " + m_bridge +
-                       ": pair it with halovanectl hue pair " + m_bridge +
-                       " and press its link button",
-                   kUnpairedRetryMs);
-  backoffMs = std::min(backoffMs * 2, kLastBackoffMs);
   _HueTarget target;
-  target.host = c.host;
-  target.port = c.port;
-  target.pin = keys->certificate;
-  target.applicationKey = keys->applicationKey;
+  _HueKeys keys;
+  std::string error;
+  if (!PairedTarget(c.keysPath, c.host, c.port, target, keys, error))
+    return Trouble(error, kUnpairedRetryMs);
+  backoffMs = std::min(backoffMs * 2, kLastBackoffMs);
   std::vector<_HueArea> areas;
   if (HueAreas(target, areas, error) != EHueCall::kDone)
     return Trouble(error, backoff);
@@ -129,7 +119,7 @@ int CAttempt::Run(int& backoffMs) {
   event.kind = _HueEvent::kArea;
   event.area = area;
   m_s.Push(event);
-  if (area.active && area.streamer != keys->applicationId)
+  if (area.active && area.streamer != keys.applicationId)
     return Trouble("area " + area.name +
                        " is streamed by another application: end that stream (a sync in the "
                        "Hue app, a sync box) and the lamps come here",
@@ -138,7 +128,7 @@ int CAttempt::Run(int& backoffMs) {
     return Trouble(error, backoff);
 
   std::vector<uint8_t> psk;
-  ParseHexBytes(keys->clientKey, psk);
+  ParseHexBytes(keys.clientKey, psk);
   const int64_t deadline = NowMs() + kHandshakeMs;
   const int fd = ConnectTo(c.host, c.streamPort, true, deadline, error);
   bool asked = false;
@@ -146,7 +136,7 @@ int CAttempt::Run(int& backoffMs) {
   if (fd < 0) {
     Trouble(error, backoff);
   } else {
-    std::unique_ptr<CSecureChannel> dtls = MakeDtlsPskClient(keys->applicationId, psk);
+    std::unique_ptr<CSecureChannel> dtls = MakeDtlsPskClient(keys.applicationId, psk);
     if (!dtls->Handshake(fd, deadline, error)) {
       // A wrong key shows as silence: the bridge drops what it cannot decrypt.
       Trouble(NowMs() >= deadline ? kNoAnswer : "the bridge's stream refused: " + error, backoff);
