@@ -47,7 +47,10 @@ std::string DeviceLine(const std::string& bridge, const CJsonValue& area, bool o
   const std::string target = bridge.size() > 4 && bridge.compare(bridge.size() - 4, 4, ":443") == 0
                                  ? bridge.substr(0, bridge.size() - 4)
                                  : bridge;
-  const bool plain = word.find_first_of("\"\\\t") == std::string::npos && word.size() <= 64;
+  // A name the lights file can carry (printable ASCII, no blank), else the id.
+  bool plain = !word.empty() && word.size() <= 64;
+  for (char c : word)
+    plain = plain && c > ' ' && c <= '~';
   return "device " + name + " hue " + target +
          " area=" + (plain && !word.empty() ? word : Text(area, "id"));
 }

@@ -48,6 +48,7 @@ while read -r needed; do
     libmosquitto.so.1) p=libmosquitto1 ;;        # MQTT, likewise
     libavahi-client.so.3) p=libavahi-client3 ;;  # the announcement on the LAN, likewise
     libavahi-common.so.3) p=libavahi-common3 ;;
+    libssl.so.3 | libcrypto.so.3) p=libssl3 ;;   # Hue's TLS where the build takes OpenSSL
     *) echo "make-ipk.sh: no package known for $needed" >&2; exit 1 ;;
   esac
   [[ " ${depends[*]} " == *" $p "* ]] || depends+=("$p")

@@ -45,10 +45,11 @@ mkdir "$work/control" "$work/data"
 tar -xzf "$work/control.tar.gz" -C "$work/control"
 tar -xzf "$work/data.tar.gz" -C "$work/data"
 
-# A build with the web view, MQTT or the announcement (not the receiver's) links its
+# A build with the web view, MQTT, the announcement or OpenSSL (not the receiver's) links its
 # halovaned to their libraries: their packages may, and then must, be named.
 optional=(libmicrohttpd.so.12:libmicrohttpd12 libmosquitto.so.1:libmosquitto1
-  libavahi-client.so.3:libavahi-client3 libavahi-common.so.3:libavahi-common3)
+  libavahi-client.so.3:libavahi-client3 libavahi-common.so.3:libavahi-common3
+  libssl.so.3:libssl3 libcrypto.so.3:libssl3)
 needed=$(readelf -d "$work/data/usr/bin/halovaned")
 wanted=()
 for pair in "${optional[@]}"; do

@@ -167,7 +167,7 @@ int CAttempt::Run(int& backoffMs) {
 bool CAttempt::Stream(CSecureChannel& dtls, int fd, std::string& why) {
   std::vector<uint8_t> message;
   uint8_t sequence = 0;
-  int64_t lastSentMs = NowMs();
+  int64_t lastSentMs = NowMs(), lookedMs = lastSentMs;
   for (;;) {
     bool send = false, leave = false;
     {
@@ -192,11 +192,13 @@ bool CAttempt::Stream(CSecureChannel& dtls, int fd, std::string& why) {
       }
       lastSentMs = NowMs();
     }
-    // The bridge says nothing on the stream, but that it ends it.
-    if (WaitFor(fd, POLLIN, NowMs()) > 0) {
+    // The bridge says nothing on the stream but that it ends it: looked for once a second.
+    const int64_t now = NowMs();
+    if (now >= lookedMs + 1000) {
+      lookedMs = now;
       uint8_t scrap[256];
       std::string error;
-      const long n = dtls.Read(scrap, sizeof scrap, NowMs(), error);
+      const long n = WaitFor(fd, POLLIN, now) > 0 ? dtls.Read(scrap, sizeof scrap, now, error) : -2;
       if (n == 0 || n == -1) {
         why = n == 0 ? "the bridge ended the stream (the area stopped in the Hue app, or taken "
                        "by another application)"

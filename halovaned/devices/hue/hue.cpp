@@ -80,6 +80,8 @@ void CHueDevice::Compose() {
 }
 
 void CHueDevice::Send() {
+  if (!m_started)
+    Begin();
   if (!m_streaming) {
     // The lamps are not taken from the bridge to show black (blanked, the power off).
     if (std::find_if(m_lit.begin(), m_lit.end(), [](uint8_t v) { return v != 0; }) == m_lit.end())
