@@ -10,9 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 
-namespace {
+#include "fixture.h"
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 const char* const kOpenssl = "/usr/bin/openssl";
 
@@ -25,14 +25,6 @@ bool Runs(const std::vector<std::string>& command, std::string& why, std::string
   }
   why = command[0] + " " + command[1] + " failed: " + p.Stderr();
   return false;
-}
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
 }
 
 // Whether a socket of `type` can have 127.0.0.1:port: false once a peer holds it.
@@ -54,16 +46,6 @@ bool Holds(CChildProcess& process, int type, int port) {
     usleep(20000);
   }
   return false;
-}
-
-int FreePort(int type) {
-  const int fd = socket(AF_INET, type, 0);
-  sockaddr_in a = Loopback(0);
-  socklen_t size = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 }  // namespace
@@ -93,13 +75,19 @@ std::string Fingerprint(const CTempDir& dir, const std::string& name) {
 }
 
 int FreeUdpPort() {
-  return FreePort(SOCK_DGRAM);
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a = Loopback(0);
+  socklen_t size = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  close(fd);
+  return ntohs(a.sin_port);
 }
 
 bool CTlsPeer::Start(const CTempDir& dir, const std::string& name, std::string& why) {
   if (!MakeCertificate(dir, name, why))
     return false;
-  m_port = FreePort(SOCK_STREAM);
+  m_port = FreePort();
   if (!m_process.Start({kOpenssl, "s_server", "-cert", dir.File(name + ".crt"), "-key",
                         dir.File(name + ".key"), "-accept", "127.0.0.1:" + std::to_string(m_port),
                         "-www", "-quiet"}) ||

@@ -1,11 +1,11 @@
 #include "hue-bridges.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
 
+#include "detached.h"
 #include "device-config.h"
 #include "host-name.h"
 #include "hue-clip.h"
@@ -181,13 +181,7 @@ bool CHueBridges::Request(const std::string& action, const std::string& bridge, 
   job->bridge = name;
   job->keysPath = m_keysPath;
   job->self = job;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const bool started = pthread_create(&thread, &attributes, JobThread, job.get()) == 0;
-  pthread_attr_destroy(&attributes);
-  if (!started) {
+  if (!StartDetached(JobThread, job.get())) {
     job->self.reset();
     error = "hue: no thread to ask the bridge on";
     return false;

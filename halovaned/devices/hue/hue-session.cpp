@@ -1,13 +1,13 @@
 #include "hue-session.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <mutex>
 
 #include "clock.h"
 #include "condition.h"
+#include "detached.h"
 #include "hex.h"
 #include "hue-stream.h"
 #include "sockets.h"
@@ -245,13 +245,7 @@ bool CHueSession::Start(const _HueSessionConfig& config, std::string& error) {
   std::shared_ptr<_Shared> shared = std::make_shared<_Shared>();
   shared->config = config;
   shared->self = shared;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const bool started = pthread_create(&thread, &attributes, SessionThread, shared.get()) == 0;
-  pthread_attr_destroy(&attributes);
-  if (!started) {
+  if (!StartDetached(SessionThread, shared.get())) {
     shared->self.reset();
     error = "no thread for the bridge's stream";
     return false;
