@@ -74,16 +74,6 @@ std::string Fingerprint(const CTempDir& dir, const std::string& name) {
   return hex;
 }
 
-int FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a = Loopback(0);
-  socklen_t size = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 bool CTlsPeer::Start(const CTempDir& dir, const std::string& name, std::string& why) {
   if (!MakeCertificate(dir, name, why))
     return false;
@@ -116,7 +106,7 @@ bool CStreamPeer::Start(const std::string& identity, const std::string& keyHex, 
   // A free port may be taken by the time s_server binds it: then another one.
   bool held = false;
   for (int attempt = 0; attempt < 3 && !held; attempt++) {
-    m_port = port ? port : FreeUdpPort();
+    m_port = port ? port : FreePort(SOCK_DGRAM);
     m_process.reset(new CChildProcess);
     held = m_process->Start({"/bin/sh", "-c", "exec \"$@\" <" + std::string(fifo), "sh", kOpenssl,
                              "s_server", "-dtls1_2", "-4", "-nocert", "-psk", keyHex,

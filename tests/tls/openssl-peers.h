@@ -15,8 +15,6 @@
 bool MakeCertificate(const CTempDir& dir, const std::string& name, std::string& why);
 // The certificate's SHA-256, as openssl prints it, in lower case without colons.
 std::string Fingerprint(const CTempDir& dir, const std::string& name);
-// A UDP port that nothing uses just now.
-int FreeUdpPort();
 
 // s_server -www: answers GET with a page, over TLS with the certificate NAME.
 class CTlsPeer {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "fixture.h"
 #include "https.h"
 #include "openssl-peers.h"
 #include "sockets.h"
@@ -101,7 +102,7 @@ TEST(Dtls, AWrongKeyIsSilence) {
 TEST(Dtls, NobodyListening) {
   _Stream s;
   std::string error;
-  EXPECT_FALSE(s.Open(FreeUdpPort(), kKey, 20000, error));
+  EXPECT_FALSE(s.Open(FreePort(SOCK_DGRAM), kKey, 20000, error));
   EXPECT_THAT(error, HasSubstr("refused"));
 }
 

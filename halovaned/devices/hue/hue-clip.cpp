@@ -1,5 +1,7 @@
 #include "hue-clip.h"
 
+#include <strings.h>
+
 #include "hex.h"
 #include "https.h"
 #include "json-value.h"
@@ -8,13 +10,6 @@ namespace {
 
 const int kCallMs = 5000;
 const size_t kMaxAnswer = 1 << 20;
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 const std::string& Text(const CJsonValue& object, const char* key) {
   static const std::string none;
@@ -202,7 +197,7 @@ const _HueArea* FindArea(const std::vector<_HueArea>& areas, const std::string& 
     if (a.id == given)
       return &a;
   for (const _HueArea& a : areas)
-    if (Lower(AreaWord(a.name)) == Lower(given))
+    if (strcasecmp(AreaWord(a.name).c_str(), given.c_str()) == 0)
       return &a;
   return nullptr;
 }
