@@ -123,7 +123,7 @@ EHttps Https(const _HttpsRequest& r, int timeoutMs, _HttpReply& reply, std::stri
   }
   certificate = HexText(tls->PeerCertificate());
   if (!r.pin.empty() && certificate != r.pin) {
-    error = "the certificate is not the one it showed when it was paired";
+    error = "the peer's certificate is not the pinned one";
     tls->Close();
     close(fd);
     return EHttps::kWrongCertificate;

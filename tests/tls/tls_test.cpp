@@ -46,7 +46,7 @@ TEST(Https, TheCertificateIsFingerprintedAndPinned) {
   EXPECT_EQ(Https(request, 20000, reply, certificate, error), EHttps::kDone) << error;
   request.pin = std::string(64, '0');
   EXPECT_EQ(Https(request, 20000, reply, certificate, error), EHttps::kWrongCertificate);
-  EXPECT_THAT(error, HasSubstr("not the one"));
+  EXPECT_THAT(error, HasSubstr("not the pinned one"));
 }
 
 // A connected UDP socket to the peer, and the channel's handshake over it.
