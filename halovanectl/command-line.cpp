@@ -124,8 +124,10 @@ bool ParseCommand(int argc, char** argv, _CtlArgs& args, std::string& error) {
     }
     return CheckCommand(c, error);
   }
-  if (IsSetupCommand(name) || name == "config") {
+  if (IsSetupCommand(name) || name == "config" || name == "hue") {
     const std::vector<std::string> rest(argv + i, argv + argc);
+    if (name == "hue")
+      return ParseHueArgs(rest, c, error);
     return name == "config" ? ParseConfigArgs(rest, args.config, error)
                             : ParseSetupArgs(rest, c, error);
   }
@@ -216,6 +218,8 @@ std::string CtlUsage() {
          "                                 a device's calibration, at once and not saved\n"
          "  config get                     print the lights file\n"
          "  config put FILE                check FILE and write it as the lights file\n"
+         "  hue pair BRIDGE[:PORT]         pair the server with a Hue bridge (press its button)\n"
+         "  hue areas BRIDGE[:PORT]        a paired bridge's entertainment areas\n"
          "\n"
          "  -s HOST[:PORT]  the server (default 127.0.0.1:" +
          std::to_string(protocol::kDefaultPort) +

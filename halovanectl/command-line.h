@@ -5,8 +5,8 @@
 #include <string>
 
 #include "command.h"
-#include "setup-args.h"
 #include "protocol.h"
+#include "setup-args.h"
 
 struct _CtlArgs {
   std::string host = "127.0.0.1";

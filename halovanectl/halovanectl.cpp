@@ -4,6 +4,7 @@
 
 #include "command-line.h"
 #include "config-command.h"
+#include "hue.h"
 #include "json-value.h"
 #include "link.h"
 #include "status-text.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   }
   if (!args.config.action.empty())
     return RunConfig(args.config, args.host, args.port, args.json, kTimeoutMs);
+  if (args.command.command == "hue")
+    return RunHue(args);
   std::string reply;
   switch (SendControl(args.host, args.port, CommandJson(args.command), kTimeoutMs, reply)) {
     case ELinkResult::kUnreachable:

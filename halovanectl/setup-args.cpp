@@ -64,3 +64,13 @@ bool ParseConfigArgs(const std::vector<std::string>& words, _ConfigArgs& args, s
   error = "config takes get, or put and a file (- for standard input)";
   return false;
 }
+
+bool ParseHueArgs(const std::vector<std::string>& words, _Command& c, std::string& error) {
+  if (words.size() != 2 || (words[0] != "pair" && words[0] != "areas")) {
+    error = "hue takes pair BRIDGE or areas BRIDGE";
+    return false;
+  }
+  c.action = words[0];
+  c.bridge = words[1];
+  return CheckCommand(c, error);
+}

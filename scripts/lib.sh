@@ -13,17 +13,21 @@ HALOVANE_PACKAGES=(
   libmosquitto-dev mosquitto mosquitto-clients openssl
   # the packages and their tests: ar, readelf, dpkg-shlibdeps, systemd-analyze, shells
   binutils dpkg-dev systemd shellcheck busybox socat
-  # the receiver's libmicrohttpd, built from Debian's source package
+  # the receiver's libmicrohttpd and mbedTLS, built from Debian's source packages
   make
+  # Hue bridges: TLS and DTLS on the PC build; the tests' stand-in bridge and stream use
+  # python3 and openssl, listed above
+  libssl-dev
   # the instruction counts and system calls of bench/count-instructions.sh
   valgrind strace
 )
 
 step() { echo "== $*"; }
 
-# The receiver build's configure arguments for its web view and MQTT: Debian's
-# libmicrohttpd and libmosquitto cross-built once into the cache
-# (scripts/build-microhttpd.sh, scripts/build-mosquitto.sh), each left out when it fails.
+# The receiver build's configure arguments for its web view, MQTT and Hue bridges: Debian's
+# libmicrohttpd, libmosquitto and mbedTLS cross-built once into the cache
+# (scripts/build-microhttpd.sh, build-mosquitto.sh, build-mbedtls.sh), each left out when
+# it fails.
 receiver_library_args() {
   local prefix args=()
   if prefix=$(scripts/build-microhttpd.sh); then
@@ -36,6 +40,11 @@ receiver_library_args() {
       "-DMOSQUITTO_LIBRARY=$prefix/lib/libmosquitto.a")
   else
     echo "mipsel: no libmosquitto for the receiver; its halovaned is built without MQTT" >&2
+  fi
+  if prefix=$(scripts/build-mbedtls.sh); then
+    args+=("-DMBEDTLS_DIR=$prefix")
+  else
+    echo "mipsel: no mbedTLS for the receiver; its halovaned reaches no Hue bridge" >&2
   fi
   echo "${args[*]}"
 }

@@ -2,6 +2,7 @@
 // the lights file.
 #include "clock.h"
 #include "devices/device.h"
+#include "devices/hue/hue-bridges.h"
 #include "log.h"
 #include "server.h"
 
@@ -23,6 +24,11 @@ void CServer::HandleControl(_Client& c, const std::string& line) {
     Reply(c, "NO " + error);
     return;
   }
+  if (command.command == "hue") {
+    std::string answer;
+    Reply(c, Hue(command, answer, error) == EControlResult::kDone ? "OK " + answer : "NO " + error);
+    return;
+  }
   if (Execute(command, error) != EControlResult::kDone) {
     Reply(c, "NO " + error);
     return;
@@ -39,6 +45,10 @@ EControlResult CServer::Execute(const _Command& c, std::string& error) {
     return EControlResult::kBadInput;
   if (name == "status" || name == "effects")
     return EControlResult::kDone;
+  if (name == "hue") {
+    std::string answer;
+    return Hue(c, answer, error);
+  }
   if (c.fade >= 0)
     m_mixer.SetCommandFade(static_cast<int64_t>(c.fade * 1e6));
   if (name == "on" || name == "off" || name == "toggle") {
@@ -100,6 +110,14 @@ EControlResult CServer::Calibrate(CDevice& device,
     m_changes++;
   }
   return EControlResult::kDone;
+}
+
+EControlResult CServer::Hue(const _Command& c, std::string& answer, std::string& error) {
+  if (!CheckCommand(c, error))
+    return EControlResult::kBadInput;
+  return m_hue->Request(c.action, c.bridge, MonotonicUs(), answer, error)
+             ? EControlResult::kDone
+             : EControlResult::kRefused;
 }
 
 bool CServer::Reload(std::string& error) {

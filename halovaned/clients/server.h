@@ -23,6 +23,7 @@
 #include "status.h"
 
 class CDevice;
+class CHueBridges;
 
 class CServer : public CStatusSource, public CControl {
  public:
@@ -51,6 +52,9 @@ class CServer : public CStatusSource, public CControl {
   bool ConfigText(std::string& text, std::string& error) const override;
   EConfigSave SaveConfig(const std::string& text, const std::string& ifMatch,
                          std::vector<std::string>& messages) override;
+  // A hue command: its answer, the progress of the pairing or the listing it asked for,
+  // as one JSON object.
+  EControlResult Hue(const _Command& command, std::string& answer, std::string& error);
   // Serves until `stopFd` becomes readable (the signal pipe: SIGHUP reloads instead).
   void Run(int stopFd);
 
@@ -126,6 +130,8 @@ class CServer : public CStatusSource, public CControl {
   CPreview* m_preview = nullptr;
   COutputs m_outputs;
   std::vector<CDevice*> m_devices;  // in the order of m_config.devices
+  std::string m_hueKeys;            // the paired Hue bridges' keys, beside the state file
+  CHueBridges* m_hue = nullptr;     // one of the outputs
   int m_listener = -1;
   int64_t m_acceptPausedUntilUs = 0;
   bool m_acceptFailing = false;  // out of descriptors, and said so

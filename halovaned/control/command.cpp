@@ -8,9 +8,9 @@
 
 namespace {
 
-const char* const kCommands[] = {"status", "on",     "off",     "toggle",   "brightness",
-                                 "colour", "effect", "effects", "clear",    "reload",
-                                 "device", "locate", "pattern", "calibrate"};
+const char* const kCommands[] = {"status", "on",     "off",     "toggle",    "brightness",
+                                 "colour", "effect", "effects", "clear",     "reload",
+                                 "device", "locate", "pattern", "calibrate", "hue"};
 
 bool KnownCommand(const std::string& name, std::string& error) {
   for (const char* k : kCommands)
@@ -18,7 +18,7 @@ bool KnownCommand(const std::string& name, std::string& error) {
       return true;
   error = "unknown command \"" + name +
           "\" (commands are status, on, off, toggle, brightness, colour, effect, effects, "
-          "clear, reload, device, locate, pattern, calibrate)";
+          "clear, reload, device, locate, pattern, calibrate, hue)";
   return false;
 }
 
@@ -38,6 +38,8 @@ const char* KeysOf(const std::string& command) {
     return " name seconds ";
   if (command == "calibrate")
     return " name red green blue gamma min ";
+  if (command == "hue")
+    return " action bridge ";
   return " ";
 }
 
@@ -191,6 +193,16 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
     }
     c.enable = enabled->Bool();
   }
+  if (c.command == "hue") {
+    const CJsonValue* action = json.Find("action");
+    const CJsonValue* bridge = json.Find("bridge");
+    if (!action || !action->IsString() || !bridge || !bridge->IsString()) {
+      error = "hue: \"action\" (pair or areas) and \"bridge\" must be strings";
+      return false;
+    }
+    c.action = action->String();
+    c.bridge = bridge->String();
+  }
   if (!CheckCommand(c, error))
     return false;
   command = c;
@@ -237,6 +249,15 @@ bool CheckCommand(const _Command& c, std::string& error) {
       error = name + ": " + v.first + " must be a number";
       return false;
     }
+  if (name == "hue" && c.action != "pair" && c.action != "areas") {
+    error = "hue: the action is pair or areas, not " + protocol::Quote(c.action);
+    return false;
+  }
+  if (name == "hue" && (c.bridge.empty() || c.bridge.size() > 255 ||
+                        c.bridge.find_first_of(" \t\"") != std::string::npos)) {
+    error = "hue: the bridge is HOST[:PORT], not " + protocol::Quote(c.bridge);
+    return false;
+  }
   return true;
 }
 
@@ -275,6 +296,12 @@ std::string CommandJson(const _Command& c) {
   }
   if (c.command == "device")
     out += std::string(",\"enabled\":") + (c.enable ? "true" : "false");
+  if (c.command == "hue") {
+    out += ",\"action\":";
+    AppendJsonAscii(out, c.action);
+    out += ",\"bridge\":";
+    AppendJsonAscii(out, c.bridge);
+  }
   out += '}';
   return out;
 }

@@ -12,7 +12,7 @@
 
 // The command names; fixed, scripts use them.
 //   status | on | off | toggle | brightness | colour | effect | effects | clear | reload
-//   | device | locate | pattern | calibrate
+//   | device | locate | pattern | calibrate | hue
 struct _Command {
   std::string command;
   int percent = -1;    // brightness: 0 to 100
@@ -28,6 +28,8 @@ struct _Command {
   double fade = -1;
   // calibrate: the keys given (red, green, blue, gamma, min); the others stay as they are
   std::vector<std::pair<std::string, double>> values;
+  std::string action;  // hue: pair or areas
+  std::string bridge;  // hue: HOST[:PORT]
 };
 
 // How long locate and pattern show when not told.
@@ -38,7 +40,8 @@ const double kPatternSeconds = 60;
 // {"command":"colour","rgb":"ff8800","priority":64,"seconds":0},
 // {"command":"effect","name":"candle","params":{"colour":"ff9329"}},
 // {"command":"device","name":"tv","enabled":false}, {"command":"locate","name":"top-3"},
-// {"command":"calibrate","name":"tv","red":0.9,"gamma":2.2}. False with a reason for the
+// {"command":"calibrate","name":"tv","red":0.9,"gamma":2.2},
+// {"command":"hue","action":"pair","bridge":"192.168.1.20"}. False with a reason for the
 // user.
 bool ParseCommandJson(const std::string& text, _Command& command, std::string& error);
 // The same object, on one line of printable ASCII.

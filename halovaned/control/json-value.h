@@ -36,8 +36,10 @@ class CJsonValue {
   bool Whole(long long min, long long max, long long& out) const;
 
   // The whole of `text` as one value, blanks around it allowed; false with where and
-  // what is wrong ("at byte 12: ...").
-  static bool Parse(const std::string& text, CJsonValue& value, std::string& error);
+  // what is wrong ("at byte 12: ..."). `maxText` is for a peer's answers that may run
+  // longer than what callers send.
+  static bool Parse(const std::string& text, CJsonValue& value, std::string& error,
+                    size_t maxText = kMaxText);
 
   static CJsonValue MakeString(const std::string& text);
   static CJsonValue MakeNumber(double number);

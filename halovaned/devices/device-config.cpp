@@ -24,7 +24,8 @@ const _Type kTypes[] = {{"wled", 21324, "timeout, white"},
                         {"ddp", 4048, "white"},
                         {"e131", 5568, "universe, channel, priority, per-universe, white"},
                         {"opc", 7890, "channel"},
-                        {"adalight", 0, "baud, white"}};
+                        {"adalight", 0, "baud, white"},
+                        {"hue", 443, "area, stream-port, channel-N"}};
 
 const int kBauds[] = {9600,   19200,  38400,  57600,   115200,  230400,  460800,
                       500000, 576000, 921600, 1000000, 1152000, 1500000, 2000000};
@@ -75,7 +76,9 @@ bool ValidHost(const std::string& host, bool bracketed) {
   return true;
 }
 
-// HOST[:PORT] or [IPV6]:PORT; false with what is wrong, naming the part that is.
+}  // namespace
+
+// Naming the part that is wrong.
 bool ParseAddress(const std::string& text, int defaultPort, std::string& host, int& port,
                   std::string& error) {
   std::string portText;
@@ -129,6 +132,8 @@ bool ParseAddress(const std::string& text, int defaultPort, std::string& host, i
     error = "\"" + host + "\" is not a host name (letters, digits, '-' and dots)";
   return false;
 }
+
+namespace {
 
 // Three letters, each of r, g and b once, or four with w as well; in any case: a
 // controller's documentation writes GRB.
@@ -226,13 +231,22 @@ bool ParseNumber(const std::string& key, const std::string& text, int min, int m
 }
 
 bool TypeHasKey(const _Type& type, const std::string& key) {
+  int channel = 0;
+  if (std::string(type.name) == "hue" && HueChannelKey(key, channel))
+    return true;
   const std::string keys = std::string(", ") + type.keys + ", ";
   return keys.find(", " + key + ", ") != std::string::npos;
 }
 
 bool ParseKey(const _Type& type, const std::string& key, const std::string& value,
-              const std::map<std::string, int>& index, _DeviceConfig& d, std::string& error) {
+              const std::map<std::string, int>& index, _DeviceConfig& d,
+              std::map<int, std::vector<int>>& named, std::string& error) {
   const std::string t = type.name;
+  int channel = 0;
+  if (t == "hue" && HueChannelKey(key, channel))
+    return ParseLights(value, index, named[channel], error);
+  if (t == "hue" && (key == "area" || key == "stream-port"))
+    return ParseHueKey(key, value, d.hue, error);
   if (key == "order") {
     if (ParseOrder(value, d))
       return true;
@@ -390,7 +404,8 @@ bool ParseDevice(const std::vector<std::string>& words, const std::vector<protoc
     if (d.type == t.name)
       type = &t;
   if (!type) {
-    error = where + "unknown type \"" + d.type + "\" (types are wled, ddp, e131, opc, adalight)";
+    error =
+        where + "unknown type \"" + d.type + "\" (types are wled, ddp, e131, opc, adalight, hue)";
     return false;
   }
   if (type->port == 0) {
@@ -415,6 +430,7 @@ bool ParseDevice(const std::vector<std::string>& words, const std::vector<protoc
   for (size_t i = 0; i < lights.size(); i++)
     d.leds.push_back(static_cast<int>(i));
   std::set<std::string> given;
+  std::map<int, std::vector<int>> named;  // hue: channel-N's lights
   for (size_t i = 4; i < words.size(); i++) {
     const size_t equals = words[i].find('=');
     if (equals == std::string::npos || equals == 0) {
@@ -434,12 +450,13 @@ bool ParseDevice(const std::vector<std::string>& words, const std::vector<protoc
       error = where + key + " is given twice";
       return false;
     }
-    if (!ParseKey(*type, key, value, index, d, error)) {
+    if (!ParseKey(*type, key, value, index, d, named, error)) {
       error = where + error;
       return false;
     }
   }
-  if (!CheckChannels(d, given, error) || !CheckCapacity(d, error)) {
+  if ((d.type == "hue" && !FinishHueConfig(named, lights, given, d.leds, d.rate, d.hue, error)) ||
+      !CheckChannels(d, given, error) || !CheckCapacity(d, error)) {
     error = where + error;
     return false;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calibration.h"
+#include "hue/hue-config.h"
 #include "protocol.h"
 
 // How an RGBW strip's white channel is made from a colour: left dark, the part of the
@@ -15,7 +16,7 @@ enum class EWhite { kOff, kMin, kAdd };
 
 struct _DeviceConfig {
   std::string name;
-  std::string type;    // wled, ddp, e131, opc or adalight
+  std::string type;    // wled, ddp, e131, opc, adalight or hue
   std::string target;  // as written
   std::string host;    // the network types, without brackets
   int port = 0;
@@ -37,10 +38,15 @@ struct _DeviceConfig {
   int universe = 1, channel = 1, priority = 100, perUniverse = 170;  // e131; 128 for RGBW
   int opcChannel = 0;
   int baud = 115200;  // adalight
+  _HueConfig hue;
 };
 
 // The most LEDs of a WLED device with four channels: what its one RGBW datagram carries.
 const int kWledRgbwLeds = 367;
+
+// HOST[:PORT] or [IPV6]:PORT, the host without brackets; false with what is wrong.
+bool ParseAddress(const std::string& text, int defaultPort, std::string& host, int& port,
+                  std::string& error);
 
 // Reads the words of a device line ("device" first) against the configured lights;
 // false with what is wrong.

@@ -136,8 +136,11 @@ void CDevice::Lay(const _Rgb* colours) {
 }
 
 void CDevice::Show(const _Frame& frame) {
-  if (!m_enabled || (frame.powerOff && m_config.releaseWhenOff))
+  if (!m_enabled || (frame.powerOff && m_config.releaseWhenOff)) {
+    Release();
     return;
+  }
+  m_releaseDue = false;
   const std::vector<_Rgb>& colours = *frame.colours;
   if (colours.size() >= m_needed) {
     Lay(colours.data());
@@ -155,6 +158,7 @@ void CDevice::Blank(int64_t nowUs) {
     return;
   for (const _Run& run : m_runs)
     std::memset(run.at, 0, run.count * static_cast<size_t>(m_config.channels));
+  m_releaseDue = true;
   Offer(nowUs);
 }
 
@@ -168,6 +172,10 @@ void CDevice::Offer(int64_t nowUs) {
   m_lastSentUs = nowUs;
   if (Send())
     m_framesSent++;
+  if (m_releaseDue) {
+    m_releaseDue = false;
+    Release();
+  }
 }
 
 int64_t CDevice::Service(int64_t nowUs) {

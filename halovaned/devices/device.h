@@ -49,6 +49,10 @@ class CDevice : public COutput {
   // Sends the frame that has just been laid into the packets; false when any of it could
   // not leave (no connection yet, the last frame still going out, a refused send).
   virtual bool Send() = 0;
+  // The device lets go of the lights until the next frame: disabled, the power off with
+  // when-off=release, or blanked (after its black frame went out). A type whose peer
+  // holds the lights for it (a Hue area) gives them back here.
+  virtual void Release() {}
 
   CStateLog m_log;
 
@@ -77,6 +81,7 @@ class CDevice : public COutput {
   int m_at[4];                           // where red, green, blue and white go in a LED's bytes
   int64_t m_intervalUs;
   bool m_held = false;
+  bool m_releaseDue = false;  // blanked: released once the black frame is out
   bool m_sentAny = false;
   int64_t m_lastSentUs = 0;
 };

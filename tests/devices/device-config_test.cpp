@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"device t:v wled h",
                 "device name \"t:v\" must be 1 to 32 letters, digits, '-', '_' or '.'"},
         BadLine{"device tv dmx h",
-                "device \"tv\": unknown type \"dmx\" (types are wled, ddp, e131, opc, adalight)"},
+                "device \"tv\": unknown type \"dmx\" (types are wled, ddp, e131, opc, adalight, hue)"},
         BadLine{"device tv wled h brightness=2",
                 "device \"tv\": unknown key \"brightness\" for wled (keys are order, lights, "
                 "rate, when-off, red, green, blue, gamma, min, timeout, white)"},

@@ -45,9 +45,10 @@ mkdir "$work/control" "$work/data"
 tar -xzf "$work/control.tar.gz" -C "$work/control"
 tar -xzf "$work/data.tar.gz" -C "$work/data"
 
-# A build whose web view or MQTT are shared libraries (not the receiver's, whose are
+# A build whose web view, MQTT or TLS are shared libraries (not the receiver's, whose are
 # static) links its halovaned to them: their packages may, and then must, be named.
-optional=(libmicrohttpd.so.12:libmicrohttpd12 libmosquitto.so.1:libmosquitto1)
+optional=(libmicrohttpd.so.12:libmicrohttpd12 libmosquitto.so.1:libmosquitto1
+  libssl.so.3:libssl3 libcrypto.so.3:libssl3)
 needed=$(readelf -d "$work/data/usr/bin/halovaned")
 wanted=()
 for pair in "${optional[@]}"; do
