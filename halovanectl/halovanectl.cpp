@@ -3,6 +3,8 @@
 #include <string>
 
 #include "command-line.h"
+#include "config-command.h"
+#include "hue.h"
 #include "json-value.h"
 #include "link.h"
 #include "status-text.h"
@@ -27,6 +29,10 @@ int main(int argc, char** argv) {
     std::fputs(CtlUsage().c_str(), stdout);
     return kDone;
   }
+  if (!args.config.action.empty())
+    return RunConfig(args.config, args.host, args.port, args.json, kTimeoutMs);
+  if (args.command.command == "hue")
+    return RunHue(args);
   std::string reply;
   switch (SendControl(args.host, args.port, CommandJson(args.command), kTimeoutMs, reply)) {
     case ELinkResult::kUnreachable:

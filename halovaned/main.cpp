@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     page = "http://" + taken + "/";
   }
   if (config.mqtt.enabled) {
-    std::unique_ptr<CMqtt> mqtt = MakeMqtt(config.mqtt, server, error);
+    std::unique_ptr<CMqtt> mqtt = MakeMqtt(config.mqtt, server, ConfigurationUrl(taken), error);
     if (!mqtt)
       return Fail(error);
     server.AddOutput(std::move(mqtt));

@@ -29,12 +29,16 @@ struct _DeviceStatus {
   uint64_t framesSent = 0;  // since the server started
   uint64_t sendErrors = 0;
   uint64_t reconnects = 0;
+  // The calibration in force: the line's, or what the calibrate command set since.
+  double gains[3] = {1, 1, 1};
+  double gamma = 1;
+  int min = 0;
 };
 
 // A source of colours: a client of the light protocol, or one the server holds itself.
 struct _SourceStatus {
-  std::string kind;     // "client", "colour", "effect" or "fallback"
-  std::string name;     // client: its address; colour: rrggbb; effect: its name
+  std::string kind;  // "client", "colour", "effect", "locate", "pattern" or "fallback"
+  std::string name;  // client: its address; colour: rrggbb; effect, locate, pattern: its name
   int priority = 128;
   double secondsLeft = -1;  // -1: no time limit
   bool winning = false;
@@ -43,9 +47,10 @@ struct _SourceStatus {
 
 struct _EffectParamInfo {
   std::string name;
-  std::string kind;  // "colour" (rrggbb), "seconds" or "number"
-  std::string value; // the default, as text
+  std::string kind;         // "colour" (rrggbb or a colour name), "seconds" or "number"
+  std::string value;        // the default, as text
   double min = 0, max = 0;  // for seconds and number
+  const char* unit = "";    // what they count, after the range: "seconds", "turns a minute"
 };
 
 struct _EffectInfo {
@@ -55,8 +60,8 @@ struct _EffectInfo {
 
 struct _ControlStatus {
   bool power = true;
-  int brightness = 100;  // per cent
-  std::string winner;    // the winning source, as `_SourceStatus::kind`; empty: none
+  int brightness = 100;                // per cent
+  std::string winner;                  // the winning source, as `_SourceStatus::kind`; empty: none
   std::vector<_SourceStatus> sources;  // every source, the winner first
   bool fallbackShowing = false;
   std::string fallbackShow;  // "off", "colour:rrggbb" or "effect:NAME"
@@ -67,7 +72,12 @@ struct _ControlStatus {
 };
 
 struct _Status {
-  std::string address;                 // where light clients connect
+  std::string address;  // where light clients connect
+  // The lights file, and whether a change from the page or halovanectl can be written
+  // there (why not, when not).
+  std::string configPath;
+  bool configWritable = false;
+  std::string configWhy;
   int rate = 0;                        // the output rate when the driver is not in sync
   std::vector<_ClientStatus> clients;  // greeted ones, in order of arrival
   std::vector<_DeviceStatus> devices;

@@ -41,6 +41,13 @@ bool LoadConfig(const std::string& path, _Config& config, std::string& error);
 // The same for text already read, `source` naming it in errors; no other file is read.
 bool ParseConfig(const std::string& text, const std::string& source, _Config& config,
                  std::string& error);
+// The same with every line that is wrong, each as "FILE:LINE: problem".
+bool ParseConfig(const std::string& text, const std::string& source, _Config& config,
+                 std::vector<std::string>& messages);
+// The words of a line of the file, its comment left out.
+std::vector<std::string> ConfigWords(const std::string& line);
+// The lights file's text; false with "FILE: problem".
+bool ReadConfigText(const std::string& path, std::string& text, std::string& error);
 
 // Where the configuration is looked for without --config: next to the binary (a build
 // tree), then, for a binary installed in PREFIX/bin, PREFIX/etc/halovane (/etc/halovane

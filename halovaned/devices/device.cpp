@@ -88,6 +88,7 @@ void Lay4(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[
 CDevice::CDevice(const _DeviceConfig& config)
     : m_log(config.name),
       m_config(config),
+      m_calibration(config.calibration),
       m_intervalUs(config.rate > 0 ? 1000000 / config.rate : 0) {
   // config.order says which channel goes out at each place; the pass wants the reverse.
   for (int place = 0; place < 4; place++)
@@ -96,6 +97,11 @@ CDevice::CDevice(const _DeviceConfig& config)
     m_at[config.order[place]] = place;
   for (int light : m_config.leds)
     m_needed = std::max(m_needed, static_cast<size_t>(light) + 1);
+}
+
+void CDevice::Calibrate(const _Calibration& calibration) {
+  m_config.calibration = calibration;
+  m_calibration = CCalibration(calibration);
 }
 
 void CDevice::Place(uint8_t* at, size_t leds) {
@@ -130,8 +136,11 @@ void CDevice::Lay(const _Rgb* colours) {
 }
 
 void CDevice::Show(const _Frame& frame) {
-  if (!m_enabled || (frame.powerOff && m_config.releaseWhenOff))
+  if (!m_enabled || (frame.powerOff && m_config.releaseWhenOff)) {
+    Release();
     return;
+  }
+  m_releaseDue = false;
   const std::vector<_Rgb>& colours = *frame.colours;
   if (colours.size() >= m_needed) {
     Lay(colours.data());
@@ -149,6 +158,7 @@ void CDevice::Blank(int64_t nowUs) {
     return;
   for (const _Run& run : m_runs)
     std::memset(run.at, 0, run.count * static_cast<size_t>(m_config.channels));
+  m_releaseDue = true;
   Offer(nowUs);
 }
 
@@ -160,8 +170,12 @@ void CDevice::Offer(int64_t nowUs) {
   m_held = false;
   m_sentAny = true;
   m_lastSentUs = nowUs;
-  m_framesSent++;
-  Send();
+  if (Send())
+    m_framesSent++;
+  if (m_releaseDue) {
+    m_releaseDue = false;
+    Release();
+  }
 }
 
 int64_t CDevice::Service(int64_t nowUs) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration.h"
 #include "device-config.h"
 #include "output.h"
 #include "state-log.h"
@@ -29,11 +30,15 @@ class CDevice : public COutput {
   // A disabled device gets no frames at all.
   void SetEnabled(bool enabled) { m_enabled = enabled; }
   bool Enabled() const { return m_enabled; }
+  // Frames that left whole: one dropped on the way is not counted.
   uint64_t FramesSent() const { return m_framesSent; }
   uint64_t SendErrors() const { return m_log.SendErrors(); }
   uint64_t Reconnects() const { return m_log.Reconnects(); }
   // The configuration it was made from: a reload keeps a device whose line is the same.
   const _DeviceConfig& Config() const { return m_config; }
+  // The calibration in force: its line's, or what the calibrate command gave it since.
+  void Calibrate(const _Calibration& calibration);
+  const CCalibration& Calibration() const { return m_calibration; }
 
  protected:
   // Where the strip's LEDs go: the next `leds` of them, in strip order, from `at` on,
@@ -41,8 +46,13 @@ class CDevice : public COutput {
   // the packets must stay where they are from then on.
   void Place(uint8_t* at, size_t leds);
   int Channels() const { return m_config.channels; }
-  // Sends the frame that has just been laid into the packets.
-  virtual void Send() = 0;
+  // Sends the frame that has just been laid into the packets; false when any of it could
+  // not leave (no connection yet, the last frame still going out, a refused send).
+  virtual bool Send() = 0;
+  // The device lets go of the lights until the next frame: disabled, the power off with
+  // when-off=release, or blanked (after its black frame went out). A type whose peer
+  // holds the lights for it (a Hue area) gives them back here.
+  virtual void Release() {}
 
   CStateLog m_log;
 
@@ -59,6 +69,9 @@ class CDevice : public COutput {
   void Offer(int64_t nowUs);
 
   _DeviceConfig m_config;
+  // Its tables, made once for each change of the calibration, for Lay to look each
+  // channel up in: after the frame's level, before the white of an RGBW strip.
+  CCalibration m_calibration;
   bool m_enabled = true;
   uint64_t m_framesSent = 0;
   size_t m_placed = 0;
@@ -68,6 +81,7 @@ class CDevice : public COutput {
   int m_at[4];                           // where red, green, blue and white go in a LED's bytes
   int64_t m_intervalUs;
   bool m_held = false;
+  bool m_releaseDue = false;  // blanked: released once the black frame is out
   bool m_sentAny = false;
   int64_t m_lastSentUs = 0;
 };

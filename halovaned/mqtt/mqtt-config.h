@@ -32,3 +32,8 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
 
 // This machine's host name without its domain, as an id; "halovane" when it has none.
 std::string DefaultMqttId();
+
+// The web view at `address` ("0.0.0.0:8080", "[::]:8080", "192.168.1.5:8080") as others
+// reach it: "http://HOST:PORT/", this machine's name for HOST where it listens on every
+// address; "" where only this machine reaches it.
+std::string ConfigurationUrl(const std::string& address);

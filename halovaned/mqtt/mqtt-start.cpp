@@ -1,5 +1,7 @@
 // What the mqtt line needs beyond its parsing: the password (read with the lights file,
-// so that --check and a reload check it as a start does) and the default id.
+// so that --check and a reload check it as a start does), the default id and the page's
+// address for Home Assistant.
+#include "announce.h"
 #include "files.h"
 #include "host-name.h"
 #include "mqtt-config.h"
@@ -25,4 +27,13 @@ std::string DefaultMqttId() {
   std::string id = HostName();
   id = id.substr(0, id.find('.'));
   return ValidMqttId(id) ? id : "halovane";
+}
+
+std::string ConfigurationUrl(const std::string& address) {
+  if (address.empty() || LoopbackOnly(address))
+    return "";
+  const size_t colon = address.rfind(':');
+  const std::string host = address.substr(0, colon);
+  const bool any = host == "0.0.0.0" || host == "[::]";
+  return "http://" + (any ? HostName() : host) + address.substr(colon) + "/";
 }

@@ -19,4 +19,7 @@ class CMqtt : public COutput {
 
 // Null with a reason when the link can't be started, or when this server was built
 // without MQTT. The password is the one LoadConfig read from the password file.
-std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control, std::string& error);
+// `pageUrl`: the web view for Home Assistant's link to it (ConfigurationUrl), empty for
+// none.
+std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control,
+                                const std::string& pageUrl, std::string& error);

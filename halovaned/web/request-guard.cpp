@@ -50,6 +50,11 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+// A Content-Type without its parameters, in lower case.
+std::string MediaType(const std::string& contentType) {
+  return Lower(Trim(contentType.substr(0, contentType.find(';'))));
+}
+
 }  // namespace
 
 bool HostAccepted(const _RequestGuard& guard, const std::string& host) {
@@ -81,7 +86,11 @@ bool OriginMatches(const std::string& origin, const std::string& host) {
 }
 
 bool IsJsonType(const std::string& contentType) {
-  return Lower(Trim(contentType.substr(0, contentType.find(';')))) == "application/json";
+  return MediaType(contentType) == "application/json";
+}
+
+bool IsPlainTextType(const std::string& contentType) {
+  return MediaType(contentType) == "text/plain";
 }
 
 bool TokenAccepted(const _RequestGuard& guard, const std::string& authorization) {

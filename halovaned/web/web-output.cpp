@@ -17,6 +17,7 @@
 #include "api-command.h"
 #include "assets.h"
 #include "clock.h"
+#include "config-file.h"
 #include "config.h"
 #include "log.h"
 #include "net.h"
@@ -34,7 +35,8 @@ struct CWebOutput::_Stream {
 // answered, so that every request gets one answer and the connection may serve the next.
 struct CWebOutput::_Request {
   std::string body;
-  size_t drained = 0;  // bytes of the body beyond kMaxBody, thrown away
+  size_t limit = kMaxBody;  // of its path's body
+  size_t drained = 0;       // bytes of the body beyond the limit, thrown away
   bool stream = false;
   std::string peer;  // of an event stream
 };
@@ -401,18 +403,20 @@ int CWebOutput::Answer(MHD_Connection* connection, const char* url, const char* 
   _Request* r = static_cast<_Request*>(*request);
   if (!r) {
     *request = r = new _Request;
+    if (Is(url, "/api/config"))
+      r->limit = kMaxConfigUpload;
     // A body that says at once that it is too large is refused before it is read.
     const char* length =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (length && std::strtoull(length, nullptr, 10) > kMaxBody) {
+    if (length && std::strtoull(length, nullptr, 10) > r->limit) {
       m_deadlines.Arrived(SocketContext(connection));
       return ReplyError(connection, MHD_HTTP_CONTENT_TOO_LARGE,
-                        "the body is over " + std::to_string(kMaxBody / 1024) + " KiB");
+                        "the body is over " + std::to_string(r->limit / 1024) + " KiB");
     }
     return true;
   }
   if (*uploadSize > 0) {
-    const size_t room = kMaxBody - std::min(kMaxBody, r->body.size());
+    const size_t room = r->limit - std::min(r->limit, r->body.size());
     const size_t kept = std::min(room, *uploadSize);
     r->body.append(upload, kept);
     r->drained += *uploadSize - kept;
@@ -436,9 +440,11 @@ int CWebOutput::Respond(MHD_Connection* connection, const char* url, const char*
                       "add the name to an http-names line");
   if (r.drained > 0)
     return ReplyError(connection, MHD_HTTP_CONTENT_TOO_LARGE,
-                      "the body is over " + std::to_string(kMaxBody / 1024) + " KiB");
+                      "the body is over " + std::to_string(r.limit / 1024) + " KiB");
   if (Is(url, "/api/command"))
     return Command(connection, method, r);
+  if (Is(url, "/api/config"))
+    return Config(connection, method, r.body);
   const bool head = Is(method, MHD_HTTP_METHOD_HEAD);
   if (!head && !Is(method, MHD_HTTP_METHOD_GET)) {
     MHD_Response* response = Copied("GET and HEAD only\n", "text/plain; charset=utf-8");

@@ -65,6 +65,8 @@ class CWebOutput : public COutput {
              const char* upload, size_t* uploadSize, void** request);
   int Respond(MHD_Connection* connection, const char* url, const char* method, _Request& r);
   int Command(MHD_Connection* connection, const char* method, _Request& r);
+  // GET and PUT /api/config (web-config.cpp).
+  int Config(MHD_Connection* connection, const char* method, const std::string& body);
   int OpenStream(MHD_Connection* connection, _Request& r);
   int Reply(MHD_Connection* connection, unsigned status, MHD_Response* response);
   int ReplyText(MHD_Connection* connection, unsigned status, const char* text);

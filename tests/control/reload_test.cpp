@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ctl-fixture.h"
+#include "json-value.h"
 #include "peers.h"
 #include "protocol.h"
 
@@ -80,6 +81,26 @@ TEST_F(Reload, AConnectedClientGetsTheNewListAndAFrameOfTheOldCountIsShownToNoOn
   EXPECT_THAT(client.Ask("FRAME 1 ff0000 00ff00"), HasSubstr("ERR "));
 }
 
+// The same number of lights, one of them moved: that is a new list too. A client that has
+// not greeted yet gets it only after its greeting's answer.
+TEST_F(Reload, AMovedLightIsANewListAndOneNotGreetedWaitsForItsGreeting) {
+  ASSERT_TRUE(StartServer(kTwo));
+  CLineClient greeted;
+  std::string list;
+  ASSERT_TRUE(greeted.Greet(Server().Port(), list)) << list;
+  CRawClient silent;
+  ASSERT_TRUE(silent.Connect(Server().Port()));
+  WriteFile(Server().ConfigPath(), "light left 0 0 0.4 1\nlight right 0.5 0 1 1\nfade 0\n");
+  ASSERT_EQ(Ctl({"reload"}).status, 0);
+  EXPECT_EQ(greeted.m_raw.Read(kBoundMs, "LIGHT right"),
+            "LIGHTS 2\nLIGHT left 0 0 400000 1000000\nLIGHT right 500000 0 1000000 1000000\n");
+  ASSERT_TRUE(silent.Send(protocol::FormatHello() + "\n"));
+  EXPECT_EQ(silent.Read(kBoundMs, "LIGHT right"),
+            protocol::FormatHello() +
+                "\nLIGHTS 2\nLIGHT left 0 0 400000 1000000\nLIGHT right 500000 0 1000000 "
+                "1000000\n");
+}
+
 TEST_F(Reload, ABadFileKeepsTheRunningConfigurationAndSaysWhere) {
   ASSERT_TRUE(StartServer(kTwo));
   ASSERT_EQ(Ctl({"colour", "ffffff"}).status, 0);
@@ -123,6 +144,24 @@ TEST_F(Reload, ADeviceWhoseLineIsTheSameKeepsItsConnection) {
   WriteFile(Server().ConfigPath(), std::string(kTwo) + device + " order=grb\n");
   ASSERT_EQ(Ctl({"reload"}).status, 0);
   EXPECT_TRUE(peer.Accept(kBoundMs));  // a changed line: a new device
+}
+
+// A device switched off stays off over a reload, kept or made anew from a changed line.
+TEST_F(Reload, ADeviceSwitchedOffStaysOff) {
+  const std::string lines = "device kept ddp 127.0.0.1:9\ndevice changed ddp 127.0.0.1:9";
+  ASSERT_TRUE(StartServer(std::string(kTwo) + lines + "\n"));
+  ASSERT_EQ(Ctl({"device", "kept", "off"}).status, 0);
+  ASSERT_EQ(Ctl({"device", "changed", "off"}).status, 0);
+  WriteFile(Server().ConfigPath(), std::string(kTwo) + lines + " order=grb\n");
+  const _CtlRun run = Ctl({"--json", "reload"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  CJsonValue state;
+  std::string error;
+  ASSERT_TRUE(CJsonValue::Parse(run.out, state, error)) << run.out;
+  const std::vector<CJsonValue>& devices = state.Find("devices")->Items();
+  ASSERT_EQ(devices.size(), 2u);
+  for (const CJsonValue& d : devices)
+    EXPECT_FALSE(d.Find("enabled")->Bool()) << d.Find("name")->String();
 }
 
 TEST(ReloadPreview, ThePreviewDrawsTheNewLights) {

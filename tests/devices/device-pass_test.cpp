@@ -32,7 +32,10 @@ class CTestDevice : public CDevice {
   int sent = 0;
 
  private:
-  void Send() override { sent++; }
+  bool Send() override {
+    sent++;
+    return true;
+  }
   std::vector<std::string> m_packets;
 };
 

@@ -17,13 +17,15 @@ namespace {
 
 class CRecordingDevice : public CDevice {
  public:
-  explicit CRecordingDevice(const _DeviceConfig& config) : CDevice(config) {
-    Place(m_led, 1);
-  }
+  explicit CRecordingDevice(const _DeviceConfig& config) : CDevice(config) { Place(m_led, 1); }
   std::vector<int> sent;  // the red of each frame sent
+  bool leaves = true;     // what the link makes of it
 
  private:
-  void Send() override { sent.push_back(m_led[0]); }
+  bool Send() override {
+    sent.push_back(m_led[0]);
+    return leaves;
+  }
 
   uint8_t m_led[3] = {0, 0, 0};
 };
@@ -71,6 +73,20 @@ TEST(DeviceRate, WithoutARateEveryFrameGoesOut) {
   for (int i = 0; i < 5; i++)
     Show(device, i, 1000 + i);
   EXPECT_THAT(device.sent, ElementsAre(0, 1, 2, 3, 4));
+  EXPECT_EQ(device.FramesSent(), 5u);
+}
+
+// A frame the link could not send (no connection yet, the last one still going out) is
+// no frame sent.
+TEST(DeviceRate, OnlyFramesThatLeftAreCounted) {
+  CRecordingDevice device(OneLed(0));
+  device.leaves = false;
+  Show(device, 1, 1000);
+  Show(device, 2, 2000);
+  device.leaves = true;
+  Show(device, 3, 3000);
+  EXPECT_THAT(device.sent, ElementsAre(1, 2, 3));
+  EXPECT_EQ(device.FramesSent(), 1u);
 }
 
 // One step of a stream: what was written so far, what the system holds of it, whether

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "fixture.h"
@@ -68,13 +69,32 @@ int PortAfter(const std::string& text, const std::string& head) {
   return std::atoi(line.c_str() + line.rfind(':') + 1);
 }
 
+// Whether the pid file of an Avahi daemon names a process alive; one that a test killed
+// leaves its file behind.
+bool DaemonRuns() {
+  const std::string pid = ReadFile("/run/avahi-daemon/pid");
+  return !pid.empty() && kill(std::atoi(pid.c_str()), 0) == 0;
+}
+
+// Avahi's daemon on the test's bus, in a network namespace with only a loopback.
+bool StartAvahi(CChildProcess& avahi, const std::string& config, const std::string& bus) {
+  return avahi.Start({kTools[3], "-n", "sh", "-c",
+                      "ip link set lo up && exec avahi-daemon --no-chroot --no-drop-root "
+                      "--no-rlimits -f " +
+                          config},
+                     {bus}) &&
+         avahi.WaitForOutput("Server startup complete", 20000, true);
+}
+
+// The daemon starts after the server, goes and comes back: the server announces both
+// services each time it is there, and they are found on their ports.
 TEST(Announce, WithADaemonBothServicesAreFoundOnTheirPorts) {
   for (const char* tool : kTools)
     if (access(tool, X_OK) != 0)
       GTEST_SKIP() << tool << " is missing (Debian packages dbus, avahi-daemon, avahi-utils)";
   if (geteuid() != 0)
     GTEST_SKIP() << "a network namespace of its own needs root";
-  if (access("/run/avahi-daemon/pid", F_OK) == 0)
+  if (DaemonRuns())
     GTEST_SKIP() << "this machine runs an Avahi daemon already";
   CTempDir dir;
   WriteFile(dir.File("bus.conf"),
@@ -93,19 +113,26 @@ TEST(Announce, WithADaemonBothServicesAreFoundOnTheirPorts) {
   ASSERT_TRUE(dbus.Start(
       {kTools[0], "--config-file=" + dir.File("bus.conf"), "--nofork", "--print-address"}));
   ASSERT_TRUE(dbus.WaitForOutput("unix:", 20000)) << dbus.Stderr();
-  ASSERT_TRUE(avahi.Start({kTools[3], "-n", "sh", "-c",
-                           "ip link set lo up && exec avahi-daemon --no-chroot --no-drop-root "
-                           "--no-rlimits -f " +
-                               dir.File("avahi.conf")},
-                          {bus}));
-  ASSERT_TRUE(avahi.WaitForOutput("Server startup complete", 20000, true))
-      << avahi.Stdout() << avahi.Stderr();
 
   WriteFile(dir.File("lights.conf"), "light a 0 0 1 1\nhttp 0.0.0.0:0\n");
   ASSERT_TRUE(server.Start(
       TargetCommand(HALOVANED_BIN, {"--config", dir.File("lights.conf"), "--listen", "0.0.0.0:0"}),
       {bus}));
+  ASSERT_TRUE(server.WaitForOutput("announce: waiting for the Avahi daemon", 20000, true))
+      << server.Stderr();
+  ASSERT_TRUE(StartAvahi(avahi, dir.File("avahi.conf"), bus)) << avahi.Stderr();
   ASSERT_TRUE(server.WaitForOutput("announced on the LAN as \"halovane on ", 20000, true))
+      << server.Stderr();
+  // Gone and back: announced again.
+  avahi.Signal(SIGTERM);
+  ASSERT_TRUE(avahi.WaitExit(20000));
+  const size_t seen = server.Stderr().size();
+  ASSERT_TRUE(StartAvahi(avahi, dir.File("avahi.conf"), bus)) << avahi.Stderr();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server.Stderr().find("announced on the LAN", seen) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(20000);
+  ASSERT_NE(server.Stderr().find("announced on the LAN", seen), std::string::npos)
       << server.Stderr();
   const int protocol = PortAfter(server.Stdout(), "halovaned listening on ");
   const int web = PortAfter(server.Stdout(), "halovaned web view on ");

@@ -9,8 +9,10 @@ import select
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 HALOVANED = os.environ.get("HALOVANED", "")
 # What runs a server built for another machine here (qemu-mipsel -L ...); empty for none.
@@ -52,13 +54,15 @@ def split_address(text):
 class Server:
     """halovaned on a loopback port of its own, its web view where `http` says."""
 
-    def __init__(self, config=THREE_LIGHTS, http="127.0.0.1:0", extra=()):
+    def __init__(self, config=THREE_LIGHTS, http="127.0.0.1:0", extra=(), prefix=()):
+        """`prefix`: a command that runs the server's, such as one that changes its user."""
         self.dir = tempfile.TemporaryDirectory(prefix="halovane-web-")
         self.config = os.path.join(self.dir.name, "lights.conf")
         with open(self.config, "w") as f:
             f.write(config)
         self.log_path = os.path.join(self.dir.name, "stderr")
-        args = EMULATOR + [HALOVANED, "--config", self.config, "--listen", "127.0.0.1:0"]
+        args = list(prefix) + EMULATOR + [HALOVANED, "--config", self.config, "--listen",
+                                          "127.0.0.1:0"]
         if http is not None:
             args += ["--http", http]
         args += list(extra)
@@ -259,3 +263,16 @@ class EventStream:
 
     def close(self):
         self.conn.close()
+
+
+def main(module):
+    """A test script's main: `--list` prints its cases one a line (for CTest), else they
+    run, the server binary named by HALOVANED."""
+    if sys.argv[1:] == ["--list"]:
+        for suite in unittest.defaultTestLoader.loadTestsFromModule(module):
+            for case in suite:
+                print(case.id().split(".", 1)[1])
+        sys.exit(0)
+    if not os.access(os.environ.get("HALOVANED", ""), os.X_OK):
+        sys.exit("HALOVANED must name the halovaned binary")
+    unittest.main(module=module, verbosity=2)

@@ -34,10 +34,12 @@ int64_t CDdpDevice::Service(int64_t nowUs) {
   return Earliest(CDevice::Service(nowUs), m_link.Service(nowUs));
 }
 
-void CDdpDevice::Send() {
+bool CDdpDevice::Send() {
   m_sequence = static_cast<uint8_t>(m_sequence % 15 + 1);
+  bool left = true;
   for (std::vector<uint8_t>& packet : m_packets) {
     packet[1] = m_sequence;
-    m_link.Send(packet.data(), packet.size());
+    left = m_link.Send(packet.data(), packet.size()) && left;
   }
+  return left;
 }

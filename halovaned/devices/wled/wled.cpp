@@ -33,7 +33,9 @@ int64_t CWledDevice::Service(int64_t nowUs) {
   return Earliest(CDevice::Service(nowUs), m_link.Service(nowUs));
 }
 
-void CWledDevice::Send() {
+bool CWledDevice::Send() {
+  bool left = true;
   for (const std::vector<uint8_t>& packet : m_packets)
-    m_link.Send(packet.data(), packet.size());
+    left = m_link.Send(packet.data(), packet.size()) && left;
+  return left;
 }
