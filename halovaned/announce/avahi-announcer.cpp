@@ -19,7 +19,8 @@ class CAvahiAnnouncer : public COutput {
   explicit CAvahiAnnouncer(const std::vector<_Service>& services)
       : m_services(services),
         m_avahi({[this] { Publish(); }, [this](bool gone) { Withdraw(gone); },
-                 [this](const std::string& line) { Say(line); },
+                 [this] { Say("waiting for the Avahi daemon"); },
+                 [this](const std::string& why) { Say("not announced on the LAN: " + why); },
                  [this](const _DbusMessage& s) { Signal(s); }}) {}
 
   void Start(int64_t nowUs) { m_avahi.Start(nowUs); }
