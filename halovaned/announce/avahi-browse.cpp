@@ -3,8 +3,8 @@
 // reports resolved into host, address and port; what was found is dropped whenever the
 // daemon is not ready, and found again when it is.
 #include "announce.h"
-#include "avahi-client.h"
 #include "avahi-found.h"
+#include "avahi-output.h"
 #include "clock.h"
 
 namespace {
@@ -16,28 +16,19 @@ const size_t kMaxItems = 32;
 // A service that did not resolve (a controller asleep on its Wi-Fi) is asked for again.
 const int64_t kResolveAgainUs = 30 * 1000000LL;
 
-std::string Interface(const char* name) {
-  return std::string(kAvahi) + "." + name;
-}
+const char* const kServer = "org.freedesktop.Avahi.Server";
+const char* const kBrowser = "org.freedesktop.Avahi.ServiceBrowser";
 
-class CAvahiBrowse : public COutput {
+class CAvahiBrowse : public CAvahiOutput {
  public:
   CAvahiBrowse()
-      : m_avahi({[this] { Browse(); }, [this](bool gone) { Drop(gone); },
-                 [this] { m_state = "waiting for the Avahi daemon"; },
-                 [this](const std::string& why) { m_state = why; },
-                 [this](const _DbusMessage& s) { Signal(s); }}) {}
+      : CAvahiOutput({[this] { Browse(); }, [this](bool gone) { Drop(gone); },
+                      [this] { m_state = "waiting for the Avahi daemon"; },
+                      [this](const std::string& why) { m_state = why; },
+                      [this](const _DbusMessage& s) { Signal(s); }}) {}
 
-  void Start(int64_t nowUs) { m_avahi.Start(nowUs); }
-
-  void Show(const _Frame& frame) override { (void)frame; }
-  int Watch(short& events) override { return m_avahi.Watch(events); }
-  void Ready(int fd, short revents, int64_t nowUs) override {
-    (void)fd;
-    m_avahi.Ready(revents, nowUs);
-  }
   int64_t Service(int64_t nowUs) override {
-    int64_t next = m_avahi.Service(nowUs);
+    int64_t next = CAvahiOutput::Service(nowUs);
     for (_Item& item : m_items) {
       if (item.againUs >= 0 && nowUs >= item.againUs)
         Resolve(item);
@@ -76,7 +67,7 @@ class CAvahiBrowse : public COutput {
     m_browsing = true;
     for (size_t i = 0; i < kTypeCount; i++) {
       const uint32_t epoch = m_epoch;
-      m_avahi.Call("/", Interface("Server"), "ServiceBrowserNew", BrowseArgs(kTypes[i]),
+      m_avahi.Call("/", kServer, "ServiceBrowserNew", BrowseArgs(kTypes[i]),
                    [this, i, epoch](const _DbusMessage& answer) {
                      CDbusReader reader(answer);
                      std::string path;
@@ -96,7 +87,7 @@ class CAvahiBrowse : public COutput {
   }
 
   void Free(const std::string& path) {
-    m_avahi.Call(path, Interface("ServiceBrowser"), "Free", CDbusWriter(), nullptr);
+    m_avahi.Call(path, kBrowser, "Free", CDbusWriter(), nullptr);
   }
 
   // `gone`: the daemon went, and its browsers with it.
@@ -113,7 +104,7 @@ class CAvahiBrowse : public COutput {
   }
 
   void Signal(const _DbusMessage& s) {
-    if (s.interface != Interface("ServiceBrowser"))
+    if (s.interface != kBrowser)
       return;
     if (s.member == "Failure") {
       CDbusReader reader(s);
@@ -156,7 +147,7 @@ class CAvahiBrowse : public COutput {
     item.againUs = -1;
     const uint32_t epoch = m_epoch;
     const _BrowseItem id = item.id;
-    m_avahi.Call("/", Interface("Server"), "ResolveService", ResolveArgs(id),
+    m_avahi.Call("/", kServer, "ResolveService", ResolveArgs(id),
                  [this, epoch, id](const _DbusMessage& answer) {
                    if (epoch != m_epoch)
                      return;
@@ -176,7 +167,6 @@ class CAvahiBrowse : public COutput {
                  });
   }
 
-  CAvahiClient m_avahi;
   std::string m_state = "waiting for the Avahi daemon";
   bool m_browsing = false;
   std::string m_paths[kTypeCount];  // the browsers' object paths, once made

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "dbus-bus.h"
 
@@ -25,7 +26,7 @@ class CAvahiClient {
     std::function<void(const _DbusMessage& signal)> signal;  // the daemon's others
   };
 
-  explicit CAvahiClient(const _Events& events) : m_events(events) {}
+  explicit CAvahiClient(_Events events) : m_events(std::move(events)) {}
   void Start(int64_t nowUs);
   int Watch(short& events) const { return m_bus.Watch(events); }
   void Ready(short revents, int64_t nowUs);

@@ -5,18 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bytes.h"
+
 namespace {
-
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string out;
-  for (int b : bytes)
-    out += static_cast<char>(b);
-  return out;
-}
-
-std::string Text(const char* text) {
-  return std::string(text);
-}
 
 // ResolveService's answer for "Hall" on interface 2 over IPv4, as the daemon marshals it:
 // iissssisqaayu, each value at its alignment.
@@ -25,16 +16,16 @@ _DbusMessage ResolvedHall() {
   m.type = _DbusMessage::kReturn;
   m.replySerial = 9;
   m.signature = "iissssisqaayu";
-  m.body = Bytes({2, 0, 0, 0, 0, 0, 0, 0}) +                              // interface, protocol
-           Bytes({4, 0, 0, 0}) + Text("Hall") + Bytes({0, 0, 0, 0}) +     // name, to 20
-           Bytes({10, 0, 0, 0}) + Text("_wled._tcp") + Bytes({0, 0}) +    // type, to 36
-           Bytes({5, 0, 0, 0}) + Text("local") + Bytes({0, 0, 0}) +       // domain, to 48
-           Bytes({15, 0, 0, 0}) + Text("wled-hall.local") + Bytes({0}) +  // host, at 68
-           Bytes({0, 0, 0, 0}) +                                          // aprotocol
-           Bytes({12, 0, 0, 0}) + Text("192.168.7.50") + Bytes({0, 0}) +  // address, to 90
-           Bytes({81, 0, 0, 0}) +                                         // port, to 92
-           Bytes({7, 0, 0, 0, 3, 0, 0, 0}) + Text("v=1") + Bytes({0}) +   // TXT, to 104
-           Bytes({4, 0, 0, 0});                                           // flags
+  m.body = Bytes({2, 0, 0, 0, 0, 0, 0, 0}) +                        // interface, protocol
+           Bytes({4, 0, 0, 0}) + "Hall" + Bytes({0, 0, 0, 0}) +     // name, to 20
+           Bytes({10, 0, 0, 0}) + "_wled._tcp" + Bytes({0, 0}) +    // type, to 36
+           Bytes({5, 0, 0, 0}) + "local" + Bytes({0, 0, 0}) +       // domain, to 48
+           Bytes({15, 0, 0, 0}) + "wled-hall.local" + Bytes({0}) +  // host, at 68
+           Bytes({0, 0, 0, 0}) +                                    // aprotocol
+           Bytes({12, 0, 0, 0}) + "192.168.7.50" + Bytes({0, 0}) +  // address, to 90
+           Bytes({81, 0, 0, 0}) +                                   // port, to 92
+           Bytes({7, 0, 0, 0, 3, 0, 0, 0}) + "v=1" + Bytes({0}) +   // TXT, to 104
+           Bytes({4, 0, 0, 0});                                     // flags
   return m;
 }
 
@@ -154,10 +145,10 @@ TEST(AvahiFound, ABrowsedItemIsReadAndResolvedAsItCame) {
   // Resolved on its own interface, for an IPv4 address.
   const CDbusWriter args = ResolveArgs(item);
   EXPECT_EQ(args.Signature(), "iisssiu");
-  EXPECT_EQ(args.Body(), Bytes({3, 0, 0, 0, 0, 0, 0, 0}) + Bytes({4, 0, 0, 0}) + Text("Hall") +
-                             Bytes({0, 0, 0, 0}) + Bytes({10, 0, 0, 0}) + Text("_wled._tcp") +
-                             Bytes({0, 0}) + Bytes({5, 0, 0, 0}) + Text("local") +
-                             Bytes({0, 0, 0}) + Bytes({0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(args.Body(), Bytes({3, 0, 0, 0, 0, 0, 0, 0}) + Bytes({4, 0, 0, 0}) + "Hall" +
+                             Bytes({0, 0, 0, 0}) + Bytes({10, 0, 0, 0}) + "_wled._tcp" +
+                             Bytes({0, 0}) + Bytes({5, 0, 0, 0}) + "local" + Bytes({0, 0, 0}) +
+                             Bytes({0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(BrowseArgs("_hue._tcp").Signature(), "iissu");
 
   EXPECT_FALSE(ReadBrowseItem(Item("a\x1b[2Jb", "_wled._tcp"), item));
