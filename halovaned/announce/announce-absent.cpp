@@ -1,4 +1,4 @@
-// The announcement of a build made without it (HALOVANE_ANNOUNCE off).
+// The announcement and the browse of a build made without them (HALOVANE_ANNOUNCE off).
 #include "announce.h"
 
 std::unique_ptr<COutput> MakeAnnouncer(const std::vector<_Service>& services, std::string& error) {
@@ -9,4 +9,8 @@ std::unique_ptr<COutput> MakeAnnouncer(const std::vector<_Service>& services, st
 
 bool CanAnnounce() {
   return false;
+}
+
+std::unique_ptr<COutput> MakeBrowse() {
+  return nullptr;
 }

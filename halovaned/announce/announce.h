@@ -23,6 +23,11 @@ std::unique_ptr<COutput> MakeAnnouncer(const std::vector<_Service>& services, st
 // Whether this build can announce at all.
 bool CanAnnounce();
 
+// Browses the LAN for WLED controllers and Hue bridges through the Avahi daemon, and
+// tells what it found in the server's state (`_Status::discovery`). Null in a build
+// made without announcing.
+std::unique_ptr<COutput> MakeBrowse();
+
 // Whether a socket address as the server prints it ("127.0.0.1:24817", "[::1]:8080")
 // is reached only from this machine.
 bool LoopbackOnly(const std::string& address);

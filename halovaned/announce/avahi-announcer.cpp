@@ -1,7 +1,7 @@
 // The announcement through the Avahi daemon's D-Bus interface: an entry group with the
 // server's services, made again whenever the daemon is ready anew.
 #include "announce.h"
-#include "avahi-client.h"
+#include "avahi-output.h"
 #include "clock.h"
 #include "log.h"
 
@@ -14,23 +14,14 @@ std::string EntryGroup() {
   return std::string(kAvahi) + ".EntryGroup";
 }
 
-class CAvahiAnnouncer : public COutput {
+class CAvahiAnnouncer : public CAvahiOutput {
  public:
   explicit CAvahiAnnouncer(const std::vector<_Service>& services)
-      : m_services(services),
-        m_avahi({[this] { Publish(); }, [this](bool gone) { Withdraw(gone); },
-                 [this](const std::string& line) { Say(line); },
-                 [this](const _DbusMessage& s) { Signal(s); }}) {}
-
-  void Start(int64_t nowUs) { m_avahi.Start(nowUs); }
-
-  void Show(const _Frame& frame) override { (void)frame; }
-  int Watch(short& events) override { return m_avahi.Watch(events); }
-  void Ready(int fd, short revents, int64_t nowUs) override {
-    (void)fd;
-    m_avahi.Ready(revents, nowUs);
-  }
-  int64_t Service(int64_t nowUs) override { return m_avahi.Service(nowUs); }
+      : CAvahiOutput({[this] { Publish(); }, [this](bool gone) { Withdraw(gone); },
+                      [this] { Say("waiting for the Avahi daemon"); },
+                      [this](const std::string& why) { Say("not announced on the LAN: " + why); },
+                      [this](const _DbusMessage& s) { Signal(s); }}),
+        m_services(services) {}
 
  private:
   // Each line once, and again only after another.
@@ -120,7 +111,6 @@ class CAvahiAnnouncer : public COutput {
   }
 
   std::vector<_Service> m_services;
-  CAvahiClient m_avahi;
   std::string m_name;   // "halovane on HOST", or its alternative after a collision
   std::string m_group;  // the entry group's object path; empty: none
   std::string m_lastLine;

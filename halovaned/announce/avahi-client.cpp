@@ -52,9 +52,9 @@ void CAvahiClient::AskState() {
       State(state);
     else if (answer.errorName == "org.freedesktop.DBus.Error.ServiceUnknown" ||
              answer.errorName == "org.freedesktop.DBus.Error.NameHasNoOwner")
-      m_events.say("waiting for the Avahi daemon");
+      m_events.waiting();
     else
-      m_events.say("not announced on the LAN: " + DbusErrorText(answer));
+      m_events.failed(DbusErrorText(answer));
   });
 }
 
@@ -63,7 +63,7 @@ void CAvahiClient::State(int32_t state) {
     Call("/", Server(), "GetHostName", CDbusWriter(), [this](const _DbusMessage& answer) {
       CDbusReader reader(answer);
       if (answer.type != _DbusMessage::kReturn || !reader.String(m_hostName)) {
-        m_events.say("not announced on the LAN: " + DbusErrorText(answer));
+        m_events.failed(DbusErrorText(answer));
         return;
       }
       m_ready = true;
@@ -75,7 +75,7 @@ void CAvahiClient::State(int32_t state) {
       m_events.unready(false);
     m_ready = false;
     if (state == kFailure)
-      m_events.say("not announced on the LAN: the Avahi daemon failed");
+      m_events.failed("the Avahi daemon failed");
   }
 }
 
@@ -90,7 +90,7 @@ void CAvahiClient::Signal(const _DbusMessage& s) {
     if (wasReady || !before.empty())
       m_events.unready(true);
     if (after.empty()) {
-      m_events.say("waiting for the Avahi daemon");
+      m_events.waiting();
       return;
     }
     AskState();
@@ -119,7 +119,7 @@ void CAvahiClient::Lost(const std::string& why, int64_t nowUs) {
   if (m_ready)
     m_events.unready(true);
   m_ready = false;
-  m_events.say("not announced on the LAN: " + why);
+  m_events.failed(why);
   m_retryUs = nowUs + kRetryUs;
 }
 

@@ -2,13 +2,14 @@
 
 // The Avahi daemon through its D-Bus interface, on the server's loop: whether it runs
 // and is ready (its host name established), calls to it, and its signals. What uses it
-// (the announcement; a browse of the LAN's services would too) acts once it is ready
-// and forgets what it made there when it goes. A daemon that starts later, or comes
+// (the announcement, the browse of the LAN's services) acts once it is ready and
+// forgets what it made there when it goes. A daemon that starts later, or comes
 // back, is found; a lost bus is tried again every 10 s.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "dbus-bus.h"
 
@@ -20,11 +21,12 @@ class CAvahiClient {
     std::function<void()> ready;
     // Not ready any more; `gone`: the daemon went, and with it all that was made there.
     std::function<void(bool gone)> unready;
-    std::function<void(const std::string& line)> say;        // for the log
+    std::function<void()> waiting;                           // no daemon on the bus
+    std::function<void(const std::string& why)> failed;      // one there, of no use
     std::function<void(const _DbusMessage& signal)> signal;  // the daemon's others
   };
 
-  explicit CAvahiClient(const _Events& events) : m_events(events) {}
+  explicit CAvahiClient(_Events events) : m_events(std::move(events)) {}
   void Start(int64_t nowUs);
   int Watch(short& events) const { return m_bus.Watch(events); }
   void Ready(short revents, int64_t nowUs);

@@ -61,5 +61,6 @@ void CServer::Status(_Status& status) const {
   }
   status.colours = m_mixer.Sent();
   status.control.mqtt.clear();
+  status.discovery = _DiscoveryStatus();
   m_outputs.Describe(status);
 }

@@ -71,6 +71,29 @@ struct _ControlStatus {
   std::string mqtt;  // "connected to HOST:PORT" or why not
 };
 
+// A service of the LAN that the server found by mDNS, resolved.
+struct _FoundService {
+  std::string kind;  // "wled" (a WLED controller) or "hue" (a Hue bridge)
+  std::string name, host, address;
+  int port = 0;
+};
+
+// The browse of the LAN for WLED controllers and Hue bridges.
+struct _DiscoveryStatus {
+  bool available = false;  // whether this build browses; no output says so where not
+  std::string state = "this halovaned was built without the browse of the LAN";
+  std::vector<_FoundService> found;
+
+  // Those of one kind: "hue" for the bridges.
+  std::vector<_FoundService> Of(const std::string& kind) const {
+    std::vector<_FoundService> out;
+    for (const _FoundService& f : found)
+      if (f.kind == kind)
+        out.push_back(f);
+    return out;
+  }
+};
+
 struct _Status {
   std::string address;  // where light clients connect
   // The lights file, and whether a change from the page or halovanectl can be written
@@ -83,6 +106,7 @@ struct _Status {
   std::vector<_DeviceStatus> devices;
   std::vector<protocol::_Rgb> colours;  // the driver's last frame; empty for none
   _ControlStatus control;
+  _DiscoveryStatus discovery;
 };
 
 class CStatusSource {

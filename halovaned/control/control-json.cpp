@@ -102,6 +102,11 @@ std::string ControlJson(const _Status& status) {
   }
   out += "],";
   Text(out, "mqtt", c.mqtt);
+  out += ",\"discovery\":{";
+  Bool(out, "available", status.discovery.available);
+  out += ',';
+  Text(out, "state", status.discovery.state);
+  out += ",\"found\":" + std::to_string(status.discovery.found.size()) + '}';
   out += ",\"server\":{";
   Text(out, "address", status.address);
   out += ",\"rate\":" + std::to_string(status.rate) + "},\"config\":{";

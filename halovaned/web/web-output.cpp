@@ -15,6 +15,7 @@
 
 #include "address.h"
 #include "api-command.h"
+#include "api-discovered.h"
 #include "assets.h"
 #include "clock.h"
 #include "config-file.h"
@@ -454,6 +455,8 @@ int CWebOutput::Respond(MHD_Connection* connection, const char* url, const char*
   }
   if (Is(url, "/api/state"))
     return ReplyJson(connection, MHD_HTTP_OK, State());
+  if (Is(url, "/api/discovered"))
+    return ReplyJson(connection, MHD_HTTP_OK, DiscoveredJson(m_control));
   if (Is(url, "/api/events")) {
     if (head)
       return Reply(connection, MHD_HTTP_OK,

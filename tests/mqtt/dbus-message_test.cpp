@@ -6,16 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bytes.h"
 #include "dbus-bus.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string out;
-  for (int b : bytes)
-    out += static_cast<char>(b);
-  return out;
-}
 
 // The arguments of the entry group's AddService, each aligned as its type wants.
 TEST(DbusMessage, ABodyIsMarshalledWithItsAlignment) {
