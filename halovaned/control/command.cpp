@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "colour-names.h"
+#include "hex.h"
 #include "json-value.h"
 
 namespace {
@@ -52,16 +53,6 @@ bool Named(const std::string& command) {
 // Whole numbers the reader takes before CheckCommand says whether they are in range.
 const long long kWide = 1000000000;
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // A number of a parameter given as JSON, as the text a command line would have given.
 std::string NumberText(double value) {
   char text[32];
@@ -72,15 +63,12 @@ std::string NumberText(double value) {
 }  // namespace
 
 bool ParseHexColour(const std::string& text, protocol::_Rgb& rgb) {
-  if (text.size() != 6)
+  std::vector<uint8_t> bytes;
+  if (text.size() != 6 || !ParseHexBytes(text, bytes))
     return false;
-  int v[6];
-  for (int i = 0; i < 6; i++)
-    if ((v[i] = HexDigit(text[static_cast<size_t>(i)])) < 0)
-      return false;
-  rgb.r = static_cast<uint8_t>(v[0] * 16 + v[1]);
-  rgb.g = static_cast<uint8_t>(v[2] * 16 + v[3]);
-  rgb.b = static_cast<uint8_t>(v[4] * 16 + v[5]);
+  rgb.r = bytes[0];
+  rgb.g = bytes[1];
+  rgb.b = bytes[2];
   return true;
 }
 

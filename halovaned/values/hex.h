@@ -1,7 +1,7 @@
 #pragma once
 
-// Bytes as hex digits and back: certificate fingerprints and pre-shared keys as they
-// are written down.
+// Bytes as hex digits and back: colours, certificate fingerprints and pre-shared keys as
+// they are written down.
 
 #include <cstdint>
 #include <string>
