@@ -8,8 +8,6 @@
 
 namespace {
 
-enum { kDone = 0, kRefused = 1, kUsage = 2, kUnreachable = 3 };
-
 const size_t kPart = 8192;          // raw bytes a line: some 11 KiB of base64
 const size_t kMaxFile = 64 * 1024;  // what the server takes
 const int kAttempts = 3;            // reads of a file that changes while it is read
@@ -38,10 +36,8 @@ bool ReadInput(const std::string& path, size_t limit, std::string& text, std::st
 }
 
 int Fail(ELinkResult result, const std::string& reply) {
-  if (result == ELinkResult::kUnreachable) {
-    std::fprintf(stderr, "halovanectl: %s\n", reply.c_str());
-    return kUnreachable;
-  }
+  if (result == ELinkResult::kUnreachable)
+    return SayFailure(result, reply);
   // A new file refused: the reason, then each line's message on a line of its own.
   CJsonValue refusal;
   std::string error;
@@ -54,8 +50,7 @@ int Fail(ELinkResult result, const std::string& reply) {
           std::fprintf(stderr, "%s\n", m.String().c_str());
     return kRefused;
   }
-  std::fprintf(stderr, "halovanectl: refused: %s\n", reply.c_str());
-  return kRefused;
+  return SayFailure(result, reply);
 }
 
 // The file in parts, the same version from the first to the last; the exit status.

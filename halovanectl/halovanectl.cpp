@@ -13,8 +13,6 @@ namespace {
 
 const int kTimeoutMs = 5000;
 
-enum { kDone = 0, kRefused = 1, kUsage = 2, kUnreachable = 3 };
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,16 +32,10 @@ int main(int argc, char** argv) {
   if (args.command.command == "hue")
     return RunHue(args);
   std::string reply;
-  switch (SendControl(args.host, args.port, CommandJson(args.command), kTimeoutMs, reply)) {
-    case ELinkResult::kUnreachable:
-      std::fprintf(stderr, "halovanectl: %s\n", reply.c_str());
-      return kUnreachable;
-    case ELinkResult::kRefused:
-      std::fprintf(stderr, "halovanectl: refused: %s\n", reply.c_str());
-      return kRefused;
-    case ELinkResult::kOk:
-      break;
-  }
+  const ELinkResult result =
+      SendControl(args.host, args.port, CommandJson(args.command), kTimeoutMs, reply);
+  if (result != ELinkResult::kOk)
+    return SayFailure(result, reply);
   if (args.json) {
     std::printf("%s\n", reply.c_str());
     return kDone;

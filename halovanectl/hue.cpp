@@ -17,8 +17,6 @@ const int kAskEveryMs = 500;
 const int kPairLimitS = 50;
 const int kAreasLimitS = 20;
 
-enum { kDone = 0, kRefused = 1, kUnreachable = 3 };
-
 const std::string& Text(const CJsonValue& object, const char* key) {
   static const std::string none;
   const CJsonValue* v = object.Find(key);
@@ -89,16 +87,10 @@ int RunHue(const _CtlArgs& args) {
   bool told = false;
   for (;;) {
     std::string reply, error;
-    switch (SendControl(args.host, args.port, CommandJson(args.command), kTimeoutMs, reply)) {
-      case ELinkResult::kUnreachable:
-        std::fprintf(stderr, "halovanectl: %s\n", reply.c_str());
-        return kUnreachable;
-      case ELinkResult::kRefused:
-        std::fprintf(stderr, "halovanectl: refused: %s\n", reply.c_str());
-        return kRefused;
-      case ELinkResult::kOk:
-        break;
-    }
+    const ELinkResult result =
+        SendControl(args.host, args.port, CommandJson(args.command), kTimeoutMs, reply);
+    if (result != ELinkResult::kOk)
+      return SayFailure(result, reply);
     CJsonValue answer;
     if (!CJsonValue::Parse(reply, answer, error) || !answer.IsObject()) {
       std::fprintf(stderr, "halovanectl: the server's answer is no hue answer: %s\n",

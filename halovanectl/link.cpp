@@ -1,5 +1,7 @@
 #include "link.h"
 
+#include <cstdio>
+
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -192,4 +194,10 @@ ELinkResult SendControl(const std::string& host, int port, const std::string& js
   if (!link.Open(host, port, timeoutMs, reply))
     return ELinkResult::kUnreachable;
   return link.Ask(json, reply);
+}
+
+int SayFailure(ELinkResult result, const std::string& reply) {
+  const bool unreachable = result == ELinkResult::kUnreachable;
+  std::fprintf(stderr, "halovanectl: %s%s\n", unreachable ? "" : "refused: ", reply.c_str());
+  return unreachable ? kUnreachable : kRefused;
 }

@@ -34,6 +34,12 @@ class CControlLink {
   std::unique_ptr<CLineReader> m_in;
 };
 
+// halovanectl's exit status.
+enum { kDone = 0, kRefused = 1, kUsage = 2, kUnreachable = 3 };
+
+// Says on standard error why a request failed (kRefused or kUnreachable); its exit status.
+int SayFailure(ELinkResult result, const std::string& reply);
+
 // One request on a link of its own.
 ELinkResult SendControl(const std::string& host, int port, const std::string& json, int timeoutMs,
                         std::string& reply);
