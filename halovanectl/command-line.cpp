@@ -1,10 +1,12 @@
 #include "command-line.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "colour-names.h"
 #include "command.h"
 #include "protocol.h"
+#include "setup-args.h"
 
 namespace {
 
@@ -60,60 +62,49 @@ std::string NameList() {
   return names;
 }
 
-}  // namespace
-
-std::string CtlUsage() {
-  const std::string priority = std::to_string(_Command().priority);
-  return "usage: halovanectl [-s HOST[:PORT]] [--json] COMMAND\n"
-         "\n"
-         "  status                         power, brightness, the sources, the devices\n"
-         "  on | off | toggle              the power of the lights\n"
-         "  brightness PERCENT             0 to 100\n"
-         "  colour RRGGBB|NAME [-p PRIORITY] [-t SECONDS]\n"
-         "                                 show one colour (priority " +
-         priority +
-         " unless given)\n"
-         "  effect NAME [-p PRIORITY] [-t SECONDS] [KEY=VALUE]...\n"
-         "                                 run an effect\n"
-         "  effects                        the effects and their keys\n"
-         "  clear [-p PRIORITY]            end the colour or effect at PRIORITY, or all\n"
-         "  reload                         read the lights file again\n"
-         "  device NAME on|off             let one device show the lights, or not\n"
-         "\n"
-         "  -s HOST[:PORT]  the server (default 127.0.0.1:" +
-         std::to_string(protocol::kDefaultPort) +
-         ")\n"
-         "  --json          print the server's state as one JSON object\n"
-         "\n"
-         "Colour names: " +
-         NameList() +
-         ".\n"
-         "Exit status: 0 done, 1 refused by the server, 2 usage error, 3 server not reachable.\n";
-}
-
-bool ParseCtlArgs(int argc, char** argv, _CtlArgs& args, std::string& error) {
-  int i = 1;
-  for (; i < argc; i++) {
+// Options go anywhere on the line, as users type them (`status --json`): -s, --json and
+// --help are taken wherever they stand, and -p and -t with their values go after the
+// command's other words, where the command reads them. After "--" every word is the
+// command's. Into `words`, room for twice argc: how many there are, or -1.
+int TakeOptions(int argc, char** argv, _CtlArgs& args, std::vector<char*>& words,
+                std::string& error) {
+  int n = 0, last = argc;  // the words from the front, -p and -t from argc on
+  bool options = true;
+  for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
+    if (!options) {
+      words[n++] = argv[i];
+    } else if (a == "--") {
+      options = false;
+    } else if (a == "-h" || a == "--help") {
       args.help = true;
-      return true;
     } else if (a == "--json") {
       args.json = true;
     } else if (a == "-s") {
       if (i + 1 >= argc || !ParseServer(argv[i + 1], args.host, args.port)) {
         error = "-s needs HOST[:PORT] (an IPv6 address in brackets), PORT 1 to 65535";
-        return false;
+        return -1;
       }
       i++;
+    } else if ((a == "-p" || a == "-t") && i + 1 < argc) {
+      words[last++] = argv[i++];
+      words[last++] = argv[i];
     } else {
-      break;
+      words[n++] = argv[i];
     }
   }
-  if (i >= argc) {
+  for (int k = argc; k < last; k++)
+    words[n++] = words[k];
+  return n;
+}
+
+// The command and its words, from argv[0] on.
+bool ParseCommand(int argc, char** argv, _CtlArgs& args, std::string& error) {
+  if (argc == 0) {
     error = "no command given";
     return false;
   }
+  int i = 0;
   _Command& c = args.command;
   c.command = argv[i++];
   const std::string& name = c.command;
@@ -132,6 +123,13 @@ bool ParseCtlArgs(int argc, char** argv, _CtlArgs& args, std::string& error) {
       return false;
     }
     return CheckCommand(c, error);
+  }
+  if (IsSetupCommand(name) || name == "config" || name == "hue") {
+    const std::vector<std::string> rest(argv + i, argv + argc);
+    if (name == "hue")
+      return ParseHueArgs(rest, c, error);
+    return name == "config" ? ParseConfigArgs(rest, args.config, error)
+                            : ParseSetupArgs(rest, c, error);
   }
   if (name == "device") {
     const std::string state = i + 2 == argc ? argv[i + 1] : "";
@@ -191,4 +189,51 @@ bool ParseCtlArgs(int argc, char** argv, _CtlArgs& args, std::string& error) {
     }
   }
   return CheckCommand(c, error);
+}
+
+}  // namespace
+
+std::string CtlUsage() {
+  const std::string priority = std::to_string(_Command().priority);
+  return "usage: halovanectl [-s HOST[:PORT]] [--json] COMMAND (options anywhere on the line)\n"
+         "\n"
+         "  status                         power, brightness, the sources, the devices\n"
+         "  on | off | toggle              the power of the lights\n"
+         "  brightness PERCENT             0 to 100\n"
+         "  colour [#]RRGGBB|NAME [-p PRIORITY] [-t SECONDS]\n"
+         "                                 show one colour (priority " +
+         priority +
+         " unless given)\n"
+         "  effect NAME [-p PRIORITY] [-t SECONDS] [KEY=VALUE]...\n"
+         "                                 run an effect\n"
+         "  effects                        the effects and their keys\n"
+         "  clear [-p PRIORITY]            end the colour or effect at PRIORITY, or all\n"
+         "  reload                         read the lights file again\n"
+         "  device NAME on|off             let one device show the lights, or not\n"
+         "  locate LIGHT [-t SECONDS]      that light white, every other black, above every\n"
+         "                                 source (5 s unless given; 0 ends it)\n"
+         "  pattern white|red|green|blue|ramp|off [-t SECONDS]\n"
+         "                                 a test pattern above every source (60 s)\n"
+         "  calibrate DEVICE [red=G] [green=G] [blue=G] [gamma=X] [min=N]\n"
+         "                                 a device's calibration, at once and not saved\n"
+         "  config get                     print the lights file\n"
+         "  config put FILE                check FILE and write it as the lights file\n"
+         "  hue pair BRIDGE[:PORT]         pair the server with a Hue bridge (press its button)\n"
+         "  hue areas BRIDGE[:PORT]        a paired bridge's entertainment areas\n"
+         "\n"
+         "  -s HOST[:PORT]  the server (default 127.0.0.1:" +
+         std::to_string(protocol::kDefaultPort) +
+         ")\n"
+         "  --json          print the server's state as one JSON object\n"
+         "\n"
+         "Colour names: " +
+         NameList() +
+         ".\n"
+         "Exit status: 0 done, 1 refused by the server, 2 usage error, 3 server not reachable.\n";
+}
+
+bool ParseCtlArgs(int argc, char** argv, _CtlArgs& args, std::string& error) {
+  std::vector<char*> words(2 * static_cast<size_t>(argc));
+  const int n = TakeOptions(argc, argv, args, words, error);
+  return n >= 0 && (args.help || ParseCommand(n, words.data(), args, error));
 }

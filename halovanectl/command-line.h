@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "protocol.h"
+#include "setup-args.h"
 
 struct _CtlArgs {
   std::string host = "127.0.0.1";
@@ -13,6 +14,7 @@ struct _CtlArgs {
   bool json = false;
   bool help = false;
   _Command command;
+  _ConfigArgs config;  // config get | config put FILE, in place of a command
 };
 
 // False with a text for the user: a usage error, exit status 2.

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "command-line.h"
+#include "config-command.h"
+#include "hue.h"
 #include "json-value.h"
 #include "link.h"
 #include "status-text.h"
@@ -10,8 +12,6 @@
 namespace {
 
 const int kTimeoutMs = 5000;
-
-enum { kDone = 0, kRefused = 1, kUsage = 2, kUnreachable = 3 };
 
 }  // namespace
 
@@ -27,17 +27,15 @@ int main(int argc, char** argv) {
     std::fputs(CtlUsage().c_str(), stdout);
     return kDone;
   }
+  if (!args.config.action.empty())
+    return RunConfig(args.config, args.host, args.port, args.json, kTimeoutMs);
+  if (args.command.command == "hue")
+    return RunHue(args);
   std::string reply;
-  switch (SendControl(args.host, args.port, CommandJson(args.command), kTimeoutMs, reply)) {
-    case ELinkResult::kUnreachable:
-      std::fprintf(stderr, "halovanectl: %s\n", reply.c_str());
-      return kUnreachable;
-    case ELinkResult::kRefused:
-      std::fprintf(stderr, "halovanectl: refused: %s\n", reply.c_str());
-      return kRefused;
-    case ELinkResult::kOk:
-      break;
-  }
+  const ELinkResult result =
+      SendControl(args.host, args.port, CommandJson(args.command), kTimeoutMs, reply);
+  if (result != ELinkResult::kOk)
+    return SayFailure(result, reply);
   if (args.json) {
     std::printf("%s\n", reply.c_str());
     return kDone;

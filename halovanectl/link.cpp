@@ -1,5 +1,7 @@
 #include "link.h"
 
+#include <cstdio>
+
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -59,7 +61,9 @@ int Connect(const std::string& host, int port, Clock::time_point deadline, std::
   return fd;
 }
 
-class CLineReader {
+}  // namespace
+
+class CControlLink::CLineReader {
  public:
   CLineReader(int fd, Clock::time_point deadline) : m_fd(fd), m_deadline(deadline) {}
   // False when the link ended or the time ran out.
@@ -92,6 +96,8 @@ class CLineReader {
   std::string m_data;
 };
 
+namespace {
+
 bool SendAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -108,9 +114,9 @@ bool SendAll(int fd, const std::string& data) {
   return true;
 }
 
-// Reads a light list after its LIGHTS line: the greeting's, or one the server sent after
-// a reload.
-bool SkipLights(CLineReader& in, const std::string& first) {
+}  // namespace
+
+bool CControlLink::SkipLights(CLineReader& in, const std::string& first) {
   std::vector<std::string> words;
   long long n = 0;
   if (!protocol::SplitWords(first, words) || words.size() != 2 || words[0] != "LIGHTS" ||
@@ -123,50 +129,75 @@ bool SkipLights(CLineReader& in, const std::string& first) {
   return true;
 }
 
-}  // namespace
+CControlLink::CControlLink() = default;
+
+CControlLink::~CControlLink() {
+  if (m_fd >= 0)
+    close(m_fd);
+}
+
+bool CControlLink::Open(const std::string& host, int port, int timeoutMs, std::string& reply) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  m_fd = Connect(host, port, deadline, reply);
+  if (m_fd < 0)
+    return false;
+  m_where = host + ":" + std::to_string(port);
+  m_in.reset(new CLineReader(m_fd, deadline));
+  std::string line;
+  long long version = 0;
+  if (!SendAll(m_fd, "HVL " + std::to_string(protocol::kVersion) + "\n") || !m_in->Next(line)) {
+    reply = m_where + " did not greet (is it halovaned, and does it serve this address?)";
+  } else if (!protocol::ParseHello(line, version)) {
+    reply = m_where + " is not a light server: " + protocol::Quote(line);
+  } else if (version != protocol::kVersion) {
+    reply = m_where + " speaks protocol version " + std::to_string(version) + ", halovanectl " +
+            std::to_string(protocol::kVersion);
+  } else if (!m_in->Next(line) || !SkipLights(*m_in, line)) {
+    reply = m_where + " sent no light list";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+ELinkResult CControlLink::Ask(const std::string& json, std::string& reply) {
+  if (!SendAll(m_fd, "CONTROL " + json + "\n")) {
+    reply = m_where + " went away";
+    return ELinkResult::kUnreachable;
+  }
+  reply = m_where + " did not answer";
+  std::string line;
+  while (m_in->Next(line)) {
+    // A reload while it waits sends the new light list first.
+    if (line.compare(0, 7, "LIGHTS ") == 0) {
+      if (!SkipLights(*m_in, line))
+        break;
+      continue;
+    }
+    if (line.compare(0, 3, "OK ") == 0) {
+      reply = line.substr(3);
+      return ELinkResult::kOk;
+    }
+    if (line.compare(0, 3, "NO ") == 0 || line.compare(0, 4, "ERR ") == 0) {
+      reply = line.substr(line[0] == 'N' ? 3 : 4);
+      return ELinkResult::kRefused;
+    }
+    reply = m_where + " answered " + protocol::Quote(line);
+    break;
+  }
+  return ELinkResult::kUnreachable;
+}
 
 ELinkResult SendControl(const std::string& host, int port, const std::string& json, int timeoutMs,
                         std::string& reply) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  const int fd = Connect(host, port, deadline, reply);
-  if (fd < 0)
+  CControlLink link;
+  if (!link.Open(host, port, timeoutMs, reply))
     return ELinkResult::kUnreachable;
-  const std::string where = host + ":" + std::to_string(port);
-  CLineReader in(fd, deadline);
-  std::string line;
-  ELinkResult result = ELinkResult::kUnreachable;
-  long long version = 0;
-  if (!SendAll(fd, "HVL " + std::to_string(protocol::kVersion) + "\n") || !in.Next(line)) {
-    reply = where + " did not greet (is it halovaned, and does it serve this address?)";
-  } else if (!protocol::ParseHello(line, version)) {
-    reply = where + " is not a light server: " + protocol::Quote(line);
-  } else if (version != protocol::kVersion) {
-    reply = where + " speaks protocol version " + std::to_string(version) + ", halovanectl " +
-            std::to_string(protocol::kVersion);
-  } else if (!in.Next(line) || !SkipLights(in, line)) {
-    reply = where + " sent no light list";
-  } else if (!SendAll(fd, "CONTROL " + json + "\n")) {
-    reply = where + " went away";
-  } else {
-    reply = where + " did not answer";
-    while (in.Next(line)) {
-      if (line.compare(0, 7, "LIGHTS ") == 0) {
-        if (!SkipLights(in, line))
-          break;
-        continue;
-      }
-      if (line.compare(0, 3, "OK ") == 0) {
-        reply = line.substr(3);
-        result = ELinkResult::kOk;
-      } else if (line.compare(0, 3, "NO ") == 0 || line.compare(0, 4, "ERR ") == 0) {
-        reply = line.substr(line[0] == 'N' ? 3 : 4);
-        result = ELinkResult::kRefused;
-      } else {
-        reply = where + " answered " + protocol::Quote(line);
-      }
-      break;
-    }
-  }
-  close(fd);
-  return result;
+  return link.Ask(json, reply);
+}
+
+int SayFailure(ELinkResult result, const std::string& reply) {
+  const bool unreachable = result == ELinkResult::kUnreachable;
+  std::fprintf(stderr, "halovanectl: %s%s\n", unreachable ? "" : "refused: ", reply.c_str());
+  return unreachable ? kUnreachable : kRefused;
 }

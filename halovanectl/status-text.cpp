@@ -95,11 +95,11 @@ std::string EffectsText(const CJsonValue& state) {
     for (const CJsonValue& p : Items(e, "params")) {
       out += " " + Text(p, "name") + "=" + Text(p, "default");
       if (Text(p, "kind") == "colour") {
-        out += " (rrggbb)";
+        out += " (rrggbb or a colour name)";
       } else {
         char range[64];
-        std::snprintf(range, sizeof range, " (%g to %g)", Number(p, "min"), Number(p, "max"));
-        out += range;
+        std::snprintf(range, sizeof range, " (%g to %g ", Number(p, "min"), Number(p, "max"));
+        out += range + Text(p, "unit") + ")";
       }
     }
     out += "\n";

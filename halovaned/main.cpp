@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     page = "http://" + taken + "/";
   }
   if (config.mqtt.enabled) {
-    std::unique_ptr<CMqtt> mqtt = MakeMqtt(config.mqtt, server, error);
+    std::unique_ptr<CMqtt> mqtt = MakeMqtt(config.mqtt, server, ConfigurationUrl(taken), error);
     if (!mqtt)
       return Fail(error);
     server.AddOutput(std::move(mqtt));
@@ -128,6 +128,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<COutput> announcer = Announcement(config, server, taken);
   if (announcer)
     server.AddOutput(std::move(announcer));
+  // WLED controllers and Hue bridges of the LAN, for the setup: found where the build can.
+  std::unique_ptr<COutput> browse = MakeBrowse();
+  if (browse)
+    server.AddOutput(std::move(browse));
   std::printf("halovaned listening on %s\n", address.c_str());
   if (!page.empty())
     std::printf("halovaned web view on %s\n", page.c_str());

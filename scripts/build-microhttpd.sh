@@ -6,48 +6,21 @@
 #   scripts/build-microhttpd.sh [CACHE_DIR]    prints the folder with include/ and lib/
 #
 # CACHE_DIR defaults to $HALOVANE_CACHE, else ~/.cache/halovane. The source comes through
-# apt from the machine's own mirrors: a deb-src entry is made from its deb entries in a
-# private apt folder, so nothing of the system's apt setup changes. Needs dpkg-dev.
+# apt from the machine's own mirrors (scripts/cross-library.sh). Needs dpkg-dev.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source scripts/cross-library.sh
 
 version=0.9.75
 cache=${1:-${HALOVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/halovane}}
 prefix=$cache/microhttpd-$version-mipsel
-if [ -f "$prefix/lib/libmicrohttpd.a" ] && [ -f "$prefix/include/microhttpd.h" ]; then
-  echo "$prefix"
-  exit 0
-fi
+reuse_cache "$prefix" lib/libmicrohttpd.a include/microhttpd.h
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/halovane-microhttpd-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-log=$work/build.log
-say() { echo "$*" >&2; }
-die() {
-  say "build-microhttpd: $1"
-  [ -f "$log" ] && tail -n 30 "$log" >&2
-  exit 1
-}
-
-# The machine's deb entries as deb-src entries, in both of apt's forms.
-apt=$work/apt
-mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] || continue
-  sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$apt/sources.list.d/$(basename "$f")"
-done
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -f "$f" ] || continue
-  sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" >"$apt/sources.list.d/$(basename "$f")"
-done
-aptopts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
-  -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
-  -o "Debug::NoLocking=1" -o "APT::Sandbox::User=$(id -un)")
+begin_build build-microhttpd
 
 say "build-microhttpd: fetching Debian's libmicrohttpd $version source"
-apt-get "${aptopts[@]}" update >"$log" 2>&1 || die "apt-get update of the deb-src entries failed"
-(cd "$work" && apt-get "${aptopts[@]}" source libmicrohttpd) >>"$log" 2>&1 ||
+debian_source libmicrohttpd "$work" "$log" ||
   die "apt-get source libmicrohttpd failed (dpkg-dev installed?)"
 src=$(find "$work" -maxdepth 1 -type d -name "libmicrohttpd-$version*" | head -n 1)
 [ -n "$src" ] || die "apt-get source gave no libmicrohttpd $version (the mirrors have another version)"

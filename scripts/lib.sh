@@ -9,27 +9,44 @@ HALOVANE_PACKAGES=(
   # the web view and its tests: the HTTP library, Python's http.client, a real browser
   libmicrohttpd-dev python3 chromium
   # home automation and its tests: MQTT's library, a real broker and its clients, the
-  # certificates of the TLS cases; Avahi's client library for the announcement
-  libmosquitto-dev mosquitto mosquitto-clients openssl libavahi-client-dev
+  # certificates of the TLS cases
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   # the packages and their tests: ar, readelf, dpkg-shlibdeps, systemd-analyze, shells
   binutils dpkg-dev systemd shellcheck busybox socat
-  # the receiver's libmicrohttpd, built from Debian's source package
+  # the receiver's libmicrohttpd and mbedTLS, built from Debian's source packages
   make
+  # Hue bridges: TLS and DTLS on the PC build; the tests' stand-in bridge and stream use
+  # python3 and openssl, listed above
+  libssl-dev
   # the instruction counts and system calls of bench/count-instructions.sh
   valgrind strace
 )
 
 step() { echo "== $*"; }
 
-# The receiver build's configure arguments for its web view: Debian's libmicrohttpd
-# cross-built once into the cache (scripts/build-microhttpd.sh), none when that fails.
-receiver_web_args() {
-  local prefix
+# The receiver build's configure arguments for its web view, MQTT and Hue bridges: Debian's
+# libmicrohttpd, libmosquitto and mbedTLS cross-built once into the cache
+# (scripts/build-microhttpd.sh, build-mosquitto.sh, build-mbedtls.sh), each left out when
+# it fails.
+receiver_library_args() {
+  local prefix args=()
   if prefix=$(scripts/build-microhttpd.sh); then
-    echo "-DMHD_INCLUDE_DIR=$prefix/include -DMHD_LIBRARY=$prefix/lib/libmicrohttpd.a"
+    args+=("-DMHD_INCLUDE_DIR=$prefix/include" "-DMHD_LIBRARY=$prefix/lib/libmicrohttpd.a")
   else
     echo "mipsel: no libmicrohttpd for the receiver; its halovaned is built without the web view" >&2
   fi
+  if prefix=$(scripts/build-mosquitto.sh); then
+    args+=("-DMOSQUITTO_INCLUDE_DIR=$prefix/include"
+      "-DMOSQUITTO_LIBRARY=$prefix/lib/libmosquitto.a")
+  else
+    echo "mipsel: no libmosquitto for the receiver; its halovaned is built without MQTT" >&2
+  fi
+  if prefix=$(scripts/build-mbedtls.sh); then
+    args+=("-DMBEDTLS_DIR=$prefix")
+  else
+    echo "mipsel: no mbedTLS for the receiver; its halovaned reaches no Hue bridge" >&2
+  fi
+  echo "${args[*]}"
 }
 
 # A time in seconds as people read it: "42 s", "3 min 05 s", "1 h 02 min".

@@ -46,8 +46,7 @@ while read -r needed; do
     libgcc_s.so.1) p=libgcc1 ;;
     libmicrohttpd.so.12) p=libmicrohttpd12 ;;  # the web view, where the build has it
     libmosquitto.so.1) p=libmosquitto1 ;;        # MQTT, likewise
-    libavahi-client.so.3) p=libavahi-client3 ;;  # the announcement on the LAN, likewise
-    libavahi-common.so.3) p=libavahi-common3 ;;
+    libssl.so.3 | libcrypto.so.3) p=libssl3 ;;   # Hue's TLS where the build takes OpenSSL
     *) echo "make-ipk.sh: no package known for $needed" >&2; exit 1 ;;
   esac
   [[ " ${depends[*]} " == *" $p "* ]] || depends+=("$p")

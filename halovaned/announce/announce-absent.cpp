@@ -1,14 +1,16 @@
-// The announcement of a build without Avahi's client library, such as the receiver's.
+// The announcement and the browse of a build made without them (HALOVANE_ANNOUNCE off).
 #include "announce.h"
 
 std::unique_ptr<COutput> MakeAnnouncer(const std::vector<_Service>& services, std::string& error) {
   (void)services;
-  error =
-      "this halovaned was built without announcing (Avahi's client library was not found when "
-      "it was built)";
+  error = "this halovaned was built without announcing on the LAN";
   return nullptr;
 }
 
 bool CanAnnounce() {
   return false;
+}
+
+std::unique_ptr<COutput> MakeBrowse() {
+  return nullptr;
 }

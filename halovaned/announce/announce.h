@@ -2,8 +2,8 @@
 
 // The server announced on the LAN by mDNS/DNS-SD through the Avahi daemon, so that
 // phones and home-automation hubs find it: `_halovane._tcp` on the protocol's port and
-// `_http._tcp` for the web view. An output of the server only so that what the
-// announcer has to say is logged from the server's thread.
+// `_http._tcp` for the web view. An output of the server: its link to the daemon, the
+// system bus, is one more descriptor of the server's loop (avahi-client.h).
 
 #include <memory>
 #include <string>
@@ -16,12 +16,17 @@ struct _Service {
   int port = 0;
 };
 
-// Starts announcing `services` under "halovane on HOST". Null with a reason when this
-// build has no Avahi or its client can't be made (no daemon, no system bus): the
-// server goes on without.
+// Starts announcing `services` under "halovane on HOST", as soon as an Avahi daemon is
+// there to do it; without one, one line of the log says so. Null with a reason only in
+// a build made without announcing.
 std::unique_ptr<COutput> MakeAnnouncer(const std::vector<_Service>& services, std::string& error);
 // Whether this build can announce at all.
 bool CanAnnounce();
+
+// Browses the LAN for WLED controllers and Hue bridges through the Avahi daemon, and
+// tells what it found in the server's state (`_Status::discovery`). Null in a build
+// made without announcing.
+std::unique_ptr<COutput> MakeBrowse();
 
 // Whether a socket address as the server prints it ("127.0.0.1:24817", "[::1]:8080")
 // is reached only from this machine.

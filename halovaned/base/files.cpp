@@ -53,6 +53,30 @@ int OpenRegularFile(const std::string& path, int flags, std::string& problem) {
   return fd;
 }
 
+bool ReadPrivateFile(const std::string& path, size_t limit, std::string& text,
+                     std::string& problem) {
+  const int fd = OpenRegularFile(path, O_RDONLY, problem);
+  if (fd < 0) {
+    if (fd == -1)
+      problem = "cannot be read: " + problem;
+    return false;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    problem = std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (status.st_mode & (S_IROTH | S_IWOTH)) {
+    problem = std::string("may be ") + (status.st_mode & S_IROTH ? "read" : "changed") +
+              " by anyone; refused (chmod o-rwx " + path + ")";
+    close(fd);
+    return false;
+  }
+  text.clear();
+  return ReadAndClose(fd, limit, text, problem);
+}
+
 bool ReadAndClose(int fd, size_t limit, std::string& text, std::string& problem) {
   char buffer[4096];
   bool ok = true;

@@ -12,6 +12,13 @@
 // -2 when it is not a regular file, `problem` such as "is a folder, not a file".
 int OpenRegularFile(const std::string& path, int flags, std::string& problem);
 
+// Reads a file that holds a secret (a token, a password), at most `limit` bytes: only a
+// regular file that others may neither read nor write, opened without waiting, so that
+// a FIFO named there never holds up the start. False with `problem`, such as "may be read
+// by anyone; refused (chmod o-rwx FILE)".
+bool ReadPrivateFile(const std::string& path, size_t limit, std::string& text,
+                     std::string& problem);
+
 // Reads what is left of the file and closes it; false when it holds more than `limit`
 // bytes or reading failed (`problem` says which).
 bool ReadAndClose(int fd, size_t limit, std::string& text, std::string& problem);

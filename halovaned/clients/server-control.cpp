@@ -2,20 +2,31 @@
 // the lights file.
 #include "clock.h"
 #include "devices/device.h"
+#include "devices/hue/hue-bridges.h"
 #include "log.h"
 #include "server.h"
 
 void CServer::HandleControl(_Client& c, const std::string& line) {
+  // One blank after the word, as between any two; the JSON's own may be any.
+  bool malformed = line.size() > 8 && line[8] == ' ';
   for (char ch : line)
-    if (ch < 0x20 || ch > 0x7e) {
-      Refuse(c, "malformed request " + protocol::Quote(line));
-      return;
-    }
+    malformed = malformed || ch < 0x20 || ch > 0x7e;
+  if (malformed) {
+    Refuse(c, "malformed request " + protocol::Quote(line));
+    return;
+  }
   c.controls = true;
+  if (HandleConfig(c, line.substr(8)))
+    return;
   _Command command;
   std::string error;
   if (!ParseCommandJson(line.substr(8), command, error)) {
     Reply(c, "NO " + error);
+    return;
+  }
+  if (command.command == "hue") {
+    std::string answer;
+    Reply(c, Hue(command, answer, error) == EControlResult::kDone ? "OK " + answer : "NO " + error);
     return;
   }
   if (Execute(command, error) != EControlResult::kDone) {
@@ -34,6 +45,12 @@ EControlResult CServer::Execute(const _Command& c, std::string& error) {
     return EControlResult::kBadInput;
   if (name == "status" || name == "effects")
     return EControlResult::kDone;
+  if (name == "hue") {
+    std::string answer;
+    return Hue(c, answer, error);
+  }
+  if (c.fade >= 0)
+    m_mixer.SetCommandFade(static_cast<int64_t>(c.fade * 1e6));
   if (name == "on" || name == "off" || name == "toggle") {
     m_mixer.SetPower(name == "toggle" ? !m_mixer.Power() : name == "on", now);
   } else if (name == "brightness") {
@@ -47,23 +64,60 @@ EControlResult CServer::Execute(const _Command& c, std::string& error) {
     m_mixer.Clear(c.priority, now);
   } else if (name == "reload") {
     return Reload(error) ? EControlResult::kDone : EControlResult::kRefused;
-  } else if (name == "device") {
-    for (size_t i = 0; i < m_devices.size(); i++) {
-      if (m_config.devices[i].name != c.name)
-        continue;
-      if (m_devices[i]->Enabled() != c.enable) {
-        m_devices[i]->SetEnabled(c.enable);
-        Log("device " + c.name + (c.enable ? ": enabled" : ": disabled, it gets no frames"));
-        m_changes++;
-      }
-      return EControlResult::kDone;
+  } else if (name == "device" || name == "calibrate") {
+    CDevice* device = FindDevice(c.name);
+    if (!device) {
+      error = name + ": there is no device \"" + c.name + "\"";
+      return EControlResult::kBadInput;
     }
-    error = "device: there is no device \"" + c.name + "\"";
-    return EControlResult::kBadInput;
+    if (name == "calibrate")
+      return Calibrate(*device, c.values, error);
+    if (device->Enabled() != c.enable) {
+      device->SetEnabled(c.enable);
+      Log("device " + c.name + (c.enable ? ": enabled" : ": disabled, it gets no frames"));
+      m_changes++;
+    }
+    return EControlResult::kDone;
+  } else if (name == "locate" || name == "pattern") {
+    // Shown at once and for a while only: nothing of it is kept over a restart.
+    return m_mixer.ShowTest(name, c.name, c.seconds, now, error) ? EControlResult::kDone
+                                                                 : EControlResult::kBadInput;
   }
   m_state.Changed();
   // The change shows from the next tick on; a client in sync brings it with its frame.
   return EControlResult::kDone;
+}
+
+CDevice* CServer::FindDevice(const std::string& name) const {
+  for (size_t i = 0; i < m_devices.size(); i++)
+    if (m_config.devices[i].name == name)
+      return m_devices[i];
+  return nullptr;
+}
+
+// Applies at once and is not saved: a reload or a restart gives the device its line's.
+EControlResult CServer::Calibrate(CDevice& device,
+                                  const std::vector<std::pair<std::string, double>>& values,
+                                  std::string& error) {
+  _Calibration calibration = device.Calibration().Values();
+  for (const auto& v : values)
+    if (!SetCalibration(calibration, v.first, v.second, error)) {
+      error = "calibrate: " + error;
+      return EControlResult::kBadInput;
+    }
+  if (calibration != device.Calibration().Values()) {
+    device.Calibrate(calibration);
+    m_changes++;
+  }
+  return EControlResult::kDone;
+}
+
+EControlResult CServer::Hue(const _Command& c, std::string& answer, std::string& error) {
+  if (!CheckCommand(c, error))
+    return EControlResult::kBadInput;
+  return m_hue->Request(c.action, c.bridge, MonotonicUs(), answer, error)
+             ? EControlResult::kDone
+             : EControlResult::kRefused;
 }
 
 bool CServer::Reload(std::string& error) {

@@ -1,10 +1,18 @@
+#include <algorithm>
+
 #include "clock.h"
+#include "config-file.h"
 #include "devices/device.h"
 #include "server.h"
 
 void CServer::Status(_Status& status) const {
   status.address = Address();
   status.rate = m_config.rate;
+  status.configPath = m_configPath;
+  status.configWhy = "this server was given no lights file";
+  status.configWritable = !m_configPath.empty() && ConfigWritable(m_configPath, status.configWhy);
+  if (status.configWritable)
+    status.configWhy.clear();
   const int64_t now = MonotonicUs();
   const _Client* driver = Driver();
   _ClientOffer best;
@@ -45,9 +53,14 @@ void CServer::Status(_Status& status) const {
     device.network = config.path.empty();
     device.sendErrors = m_devices[i]->SendErrors();
     device.reconnects = m_devices[i]->Reconnects();
+    const _Calibration& calibration = m_devices[i]->Calibration().Values();
+    std::copy(calibration.gains, calibration.gains + 3, device.gains);
+    device.gamma = calibration.gamma;
+    device.min = calibration.min;
     status.devices.push_back(device);
   }
   m_mixer.Sent(status.colours);
   status.control.mqtt.clear();
+  status.discovery = _DiscoveryStatus();
   m_outputs.Describe(status);
 }

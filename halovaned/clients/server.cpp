@@ -12,6 +12,8 @@
 #include "address.h"
 #include "clock.h"
 #include "devices/devices.h"
+#include "devices/hue/hue-bridges.h"
+#include "devices/hue/hue-keys.h"
 #include "log.h"
 #include "net.h"
 #include "output-adapters.h"
@@ -24,11 +26,14 @@ CServer::CServer(const _Config& config, CRecorder& recorder, const std::string& 
       m_recorder(recorder),
       m_mixer(MixerConfig(config), MonotonicUs()),
       m_state(statePath),
+      m_hueKeys(HueKeysPath(statePath)),
       m_startUs(MonotonicUs()),
       m_lightsText(LightsText(config.lights)) {
   m_outputs.SetBlankAfter(m_config.blankAfterMs);
   m_outputs.Add(std::unique_ptr<COutput>(new CLogOutput()));
   m_outputs.Add(std::unique_ptr<COutput>(new CRecordOutput(m_recorder, m_config.lights)));
+  m_hue = new CHueBridges(m_hueKeys);
+  m_outputs.Add(std::unique_ptr<COutput>(m_hue));
   MakeDevices({});
   _SavedState saved;
   if (m_state.Load(saved))
@@ -43,7 +48,8 @@ _MixerConfig CServer::MixerConfig(const _Config& config) {
   return m;
 }
 
-// Every configured device, reusing of `keep` those whose line has not changed.
+// Every configured device, reusing of `keep` those whose line has not changed but for
+// its calibration: a new calibration keeps the connection.
 void CServer::MakeDevices(std::vector<std::unique_ptr<COutput>> keep) {
   m_devices.clear();
   for (const _DeviceConfig& config : m_config.devices) {
@@ -51,12 +57,13 @@ void CServer::MakeDevices(std::vector<std::unique_ptr<COutput>> keep) {
     for (std::unique_ptr<COutput>& old : keep) {
       CDevice* d = old ? static_cast<CDevice*>(old.get()) : nullptr;
       if (d && d->Config().line == config.line && d->Config().leds == config.leds) {
+        d->Calibrate(config.calibration);
         device = std::move(old);
         break;
       }
     }
     if (!device)
-      device = MakeDevice(config);
+      device = MakeDevice(config, m_hueKeys);
     m_devices.push_back(static_cast<CDevice*>(device.get()));
     m_outputs.Add(std::move(device));
   }

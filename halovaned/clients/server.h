@@ -23,6 +23,7 @@
 #include "status.h"
 
 class CDevice;
+class CHueBridges;
 
 class CServer : public CStatusSource, public CControl {
  public:
@@ -49,6 +50,12 @@ class CServer : public CStatusSource, public CControl {
   uint64_t Changes() const override { return m_mixer.Changes() + m_changes; }
   // Reads the lights file again; a bad one keeps the running configuration.
   bool Reload(std::string& error);
+  bool ConfigText(std::string& text, std::string& error) const override;
+  EConfigSave SaveConfig(const std::string& text, const std::string& ifMatch,
+                         std::vector<std::string>& messages) override;
+  // A hue command: its answer, the progress of the pairing or the listing it asked for,
+  // as one JSON object.
+  EControlResult Hue(const _Command& command, std::string& answer, std::string& error);
   // Serves until `stopFd` becomes readable (the signal pipe: SIGHUP reloads instead).
   void Run(int stopFd);
 
@@ -76,6 +83,7 @@ class CServer : public CStatusSource, public CControl {
     // as shown to no one, until it sends one of the new count.
     size_t oldLights = 0;
     bool listDue = false;  // the new light list waits to be sent
+    std::string upload;    // a lights file arriving in parts (config-put)
   };
 
   void Accept(int64_t nowUs);
@@ -96,6 +104,9 @@ class CServer : public CStatusSource, public CControl {
   void Drop(_Client& client, const std::string& reason);
   void Sweep();
   void HandleControl(_Client& client, const std::string& line);
+  // The lights file in parts of a line each, read or written; false when `json` is no
+  // such request.
+  bool HandleConfig(_Client& client, const std::string& json);
   // The best client that has sent a frame, null for none.
   const _Client* Driver() const;
   _ClientOffer Offer(const _Client& client) const;
@@ -104,6 +115,10 @@ class CServer : public CStatusSource, public CControl {
   void Output(int64_t nowUs, bool tick, _Client* fresh = nullptr);
   int ReadyCount() const;
   void MakeDevices(std::vector<std::unique_ptr<COutput>> keep);
+  CDevice* FindDevice(const std::string& name) const;
+  EControlResult Calibrate(CDevice& device,
+                           const std::vector<std::pair<std::string, double>>& values,
+                           std::string& error);
   void Apply(const _Config& config);
   // Queues the light list and sends what the client takes of it and of what was before.
   void SendLights(_Client& client);
@@ -120,6 +135,8 @@ class CServer : public CStatusSource, public CControl {
   CPreview* m_preview = nullptr;
   COutputs m_outputs;
   std::vector<CDevice*> m_devices;  // in the order of m_config.devices
+  std::string m_hueKeys;            // the paired Hue bridges' keys, beside the state file
+  CHueBridges* m_hue = nullptr;     // one of the outputs
   int m_listener = -1;
   int64_t m_acceptPausedUntilUs = 0;
   bool m_acceptFailing = false;  // out of descriptors, and said so

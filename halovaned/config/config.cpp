@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -11,6 +13,7 @@
 #include "fraction.h"
 #include "layout.h"
 #include "printable.h"
+#include "request-guard.h"
 
 namespace {
 
@@ -62,6 +65,68 @@ bool ParseConfig(const std::string& text, const std::string& source, _Config& co
     return true;
   error = Printable(error);
   return false;
+}
+
+bool ParseConfig(const std::string& text, const std::string& source, _Config& config,
+                 std::vector<std::string>& messages) {
+  // Read again with each wrong line left blank, so that every wrong line is told, up to
+  // a bound. After a wrong light or layout line the lights are not known: what the
+  // device lines say of them then is left out.
+  const int kMostReadings = 64;
+  const std::string prefix = Printable(source) + ":";
+  std::string rest = text;
+  bool lightsWrong = false;
+  messages.clear();
+  std::string error;
+  for (int reading = 0; reading < kMostReadings && !ParseConfig(rest, source, config, error);
+       reading++) {
+    const size_t number = error.compare(0, prefix.size(), prefix) == 0
+                              ? std::strtoul(error.c_str() + prefix.size(), nullptr, 10)
+                              : 0;
+    size_t start = 0;
+    for (size_t n = 1; n < number && start != std::string::npos; n++) {
+      start = rest.find('\n', start);
+      if (start != std::string::npos)
+        start++;
+    }
+    if (number == 0 || start == std::string::npos) {
+      if (!lightsWrong || messages.empty())
+        messages.push_back(error);
+      break;
+    }
+    const size_t end = std::min(rest.find('\n', start), rest.size());
+    const std::vector<std::string> w = ConfigWords(rest.substr(start, end - start));
+    const std::string key = w.empty() ? "" : w[0];
+    if (!lightsWrong || key != "device")
+      messages.push_back(error);
+    lightsWrong = lightsWrong || key == "light" || key == "layout";
+    rest.erase(start, end - start);
+  }
+  return messages.empty();
+}
+
+std::vector<std::string> ConfigWords(const std::string& line) {
+  std::istringstream words(line.substr(0, line.find('#')));
+  std::vector<std::string> w;
+  for (std::string word; words >> word;)
+    w.push_back(word);
+  return w;
+}
+
+bool ReadConfigText(const std::string& path, std::string& text, std::string& error) {
+  std::string problem;
+  const int fd = OpenRegularFile(path, O_RDONLY, problem);
+  if (fd < 0) {
+    error = path + (fd == -2 ? ": " : ": cannot be read: ") + problem;
+    return false;
+  }
+  text.clear();
+  if (!ReadAndClose(fd, kMaxFileSize, text, problem)) {
+    error = text.size() > kMaxFileSize ? path + ": larger than 1 MiB, not a configuration"
+                                       : path + ": cannot be read: " + problem;
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -242,10 +307,11 @@ bool ReadConfig(const std::string& text, const std::string& source, _Config& con
       }
       result.announce = w[1] == "on" ? 1 : 0;
     } else {
-      error = where + "unknown setting \"" + key +
-              "\" (settings are light, layout, device, rate, blank-after, hello-timeout, "
-              "idle-timeout, max-clients, allow, http, http-names, http-token, fade, fallback, mqtt, "
-              "announce)";
+      error =
+          where + "unknown setting \"" + key +
+          "\" (settings are light, layout, device, rate, blank-after, hello-timeout, "
+          "idle-timeout, max-clients, allow, http, http-names, http-token, fade, fallback, mqtt, "
+          "announce)";
       return false;
     }
   }
@@ -274,17 +340,19 @@ bool ReadConfig(const std::string& text, const std::string& source, _Config& con
 }  // namespace
 
 bool LoadConfig(const std::string& path, _Config& config, std::string& error) {
-  std::string problem;
-  const int fd = OpenRegularFile(path, O_RDONLY, problem);
-  if (fd < 0) {
-    error = path + (fd == -2 ? ": " : ": cannot be read: ") + problem;
-    return false;
-  }
   std::string text;
-  if (!ReadAndClose(fd, kMaxFileSize, text, problem)) {
-    error = text.size() > kMaxFileSize ? path + ": larger than 1 MiB, not a configuration"
-                                       : path + ": cannot be read: " + problem;
+  if (!ReadConfigText(path, text, error))
     return false;
-  }
-  return ParseConfig(text, path, config, error);
+  _Config read;
+  if (!ParseConfig(text, path, read, error))
+    return false;
+  // The secrets it names are read with it, so that a start, a reload and --check each
+  // refuse a file whose token or password cannot be had.
+  if (!read.httpToken.empty() && !ReadToken(read.httpToken, read.token, error))
+    return false;
+  if (!read.mqtt.passwordFile.empty() &&
+      !ReadPasswordFile(read.mqtt.passwordFile, read.mqtt.password, error))
+    return false;
+  config = read;
+  return true;
 }

@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include <algorithm>
 #include <map>
 
 #include "fraction.h"
@@ -64,14 +65,74 @@ bool ParseCount(const std::string& text, int& count) {
   return true;
 }
 
+// "EDGE:FIRST..LAST" or "EDGE:PLACE": places counted along the edge in strip order from 1.
+bool ParseGapRange(const std::string& text, int& edge, int& first, int& last) {
+  const size_t colon = text.find(':');
+  for (edge = 0; edge < 4 && text.compare(0, colon, kEdgeNames[edge]) != 0; edge++) {
+  }
+  if (edge == 4 || colon == std::string::npos)
+    return false;
+  const std::string places = text.substr(colon + 1);
+  const size_t dots = places.find("..");
+  if (!ParseCount(places.substr(0, dots), first))
+    return false;
+  last = first;
+  return dots == std::string::npos || ParseCount(places.substr(dots + 2), last);
+}
+
+// Marks the places of a gap key's list ("4", "bottom:9..12,top:1..2") in `skip`, one
+// flag a place along each edge in strip order; false with the reason.
+bool ParseGaps(const std::string& text, const int counts[4], std::vector<bool> skip[4],
+               std::string& error) {
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma - start);
+    int edge = kBottom, first = 0, last = 0;
+    if (item.find(':') == std::string::npos) {
+      // The middle G places of the bottom, for a TV's foot; an odd rest puts the extra
+      // LED after the gap.
+      int gap = 0;
+      if (!ParseCount(item, gap) || gap > counts[kBottom]) {
+        error = "layout: gap \"" + item + "\" must be a number of bottom lights 0 to " +
+                std::to_string(counts[kBottom]) + ", or EDGE:FIRST..LAST";
+        return false;
+      }
+      first = (counts[kBottom] - gap) / 2 + 1;
+      last = first + gap - 1;
+    } else if (!ParseGapRange(item, edge, first, last) || first < 1 || first > last ||
+               last > counts[edge]) {
+      error = "layout: gap \"" + item +
+              "\" must be EDGE:FIRST..LAST (or EDGE:PLACE), EDGE top, right, bottom or left, "
+              "its places counted from 1 where the strip reaches the edge" +
+              (edge < 4 ? std::string(", 1 to ") + std::to_string(counts[edge]) + " on the " +
+                              kEdgeNames[edge]
+                        : std::string());
+      return false;
+    }
+    for (int place = first; place <= last; place++) {
+      if (skip[edge][static_cast<size_t>(place - 1)]) {
+        error = "layout: gap \"" + item + "\": place " + std::to_string(place) + " of the " +
+                kEdgeNames[edge] + " is in a gap already";
+        return false;
+      }
+      skip[edge][static_cast<size_t>(place - 1)] = true;
+    }
+    if (comma == std::string::npos)
+      return true;
+    start = comma + 1;
+  }
+}
+
 }  // namespace
 
 bool ParseLayout(const std::vector<std::string>& words, std::vector<protocol::_Light>& lights,
                  std::string& error) {
   const std::string usage =
       "a layout is \"layout top=T right=R bottom=B left=L [start=CORNER] "
-      "[direction=clockwise|counterclockwise] [depth=D] [gap=G]\"";
+      "[direction=clockwise|counterclockwise] [offset=K] [depth=D] [gap=G|EDGE:FIRST..LAST,...]\"";
   std::map<std::string, std::string> keys;
+  std::vector<std::string> gaps;  // the one key that may come again: its lists add up
   for (size_t i = 1; i < words.size(); i++) {
     const size_t equals = words[i].find('=');
     if (equals == std::string::npos || equals == 0) {
@@ -79,7 +140,9 @@ bool ParseLayout(const std::vector<std::string>& words, std::vector<protocol::_L
       return false;
     }
     const std::string key = words[i].substr(0, equals);
-    if (!keys.emplace(key, words[i].substr(equals + 1)).second) {
+    if (key == "gap")
+      gaps.push_back(words[i].substr(equals + 1));
+    else if (!keys.emplace(key, words[i].substr(equals + 1)).second) {
       error = "layout: " + key + " is given twice";
       return false;
     }
@@ -101,7 +164,7 @@ bool ParseLayout(const std::vector<std::string>& words, std::vector<protocol::_L
   int start = 0;
   bool clockwise = true;
   int depths[4] = {150000, 150000, 150000, 150000};
-  int gap = 0;
+  const std::string* offset = nullptr;
   for (const auto& key : keys) {
     const std::string& value = key.second;
     if (key.first == "start") {
@@ -126,22 +189,20 @@ bool ParseLayout(const std::vector<std::string>& words, std::vector<protocol::_L
                 "separated by commas";
         return false;
       }
-    } else if (key.first == "gap") {
-      if (!ParseCount(value, gap) || gap > counts[kBottom]) {
-        error = "layout: gap \"" + value + "\" must be a number of bottom lights 0 to " +
-                std::to_string(counts[kBottom]);
-        return false;
-      }
+    } else if (key.first == "offset") {
+      offset = &value;  // once the lights are counted
     } else {
       error = "layout: unknown key \"" + key.first +
-              "\" (keys are top, right, bottom, left, start, direction, depth, gap)";
+              "\" (keys are top, right, bottom, left, start, direction, offset, depth, gap)";
       return false;
     }
   }
-  if (counts[0] + counts[1] + counts[2] + counts[3] - gap < 1) {
-    error = "layout: no lights";
-    return false;
-  }
+  std::vector<bool> skip[4];
+  for (int edge = 0; edge < 4; edge++)
+    skip[edge].assign(static_cast<size_t>(counts[edge]), false);
+  for (const std::string& gap : gaps)
+    if (!ParseGaps(gap, counts, skip, error))
+      return false;
 
   // From the start corner the strip passes the edges in turn; on each it runs the way
   // it goes round, which clockwise is left to right along the top and top to bottom
@@ -151,11 +212,9 @@ bool ParseLayout(const std::vector<std::string>& words, std::vector<protocol::_L
     const int edge = clockwise ? (start + turn) % 4 : (start + 7 - turn) % 4;
     const int n = counts[edge];
     const bool forward = (edge == kTop || edge == kRight) == clockwise;
-    const int skipFrom = edge == kBottom ? (n - gap) / 2 : n;
-    const int skipTo = edge == kBottom ? skipFrom + gap : n;
     int number = 0;
     for (int step = 0; step < n; step++) {
-      if (step >= skipFrom && step < skipTo)
+      if (skip[edge][static_cast<size_t>(step)])
         continue;
       const int k = forward ? step : n - 1 - step;
       protocol::_Light light;
@@ -163,6 +222,20 @@ bool ParseLayout(const std::vector<std::string>& words, std::vector<protocol::_L
       light.region = Segment(edge, k, n, depths[edge]);
       made.push_back(light);
     }
+  }
+  if (made.empty()) {
+    error = "layout: no lights";
+    return false;
+  }
+  // A strip fed elsewhere than at the corner: the same lights, the wire's order turned.
+  if (offset) {
+    int k = 0;
+    if (!ParseCount(*offset, k) || k >= static_cast<int>(made.size())) {
+      error = "layout: offset \"" + *offset + "\" must be 0 to " + std::to_string(made.size() - 1) +
+              ", the lights along the strip from its start";
+      return false;
+    }
+    std::rotate(made.begin(), made.begin() + k, made.end());
   }
   lights = made;
   return true;

@@ -2,7 +2,7 @@
 
 // The lights of a strip that runs round the screen, described the way people describe
 // their strip: "layout top=T right=R bottom=B left=L [start=CORNER] [direction=DIR]
-// [depth=D] [gap=G]".
+// [offset=K] [depth=D] [gap=G|EDGE:FIRST..LAST,...]".
 
 #include <string>
 #include <vector>

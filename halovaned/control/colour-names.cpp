@@ -16,5 +16,5 @@ bool ParseColour(const std::string& text, protocol::_Rgb& rgb) {
   for (const auto& n : ColourNames())
     if (n.first == text)
       return ParseHexColour(n.second, rgb);
-  return ParseHexColour(text, rgb);
+  return ParseHexColour(text.size() == 7 && text[0] == '#' ? text.substr(1) : text, rgb);
 }

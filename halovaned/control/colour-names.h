@@ -10,5 +10,6 @@
 #include "protocol.h"
 
 const std::vector<std::pair<std::string, std::string>>& ColourNames();  // name, rrggbb
-// Six hex digits rrggbb (either case) or a name; false for neither.
+// Six hex digits rrggbb (either case, with or without a leading '#', as colour pickers
+// write it) or a name; false for neither.
 bool ParseColour(const std::string& text, protocol::_Rgb& rgb);

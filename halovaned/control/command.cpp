@@ -4,12 +4,14 @@
 #include <cstdio>
 
 #include "colour-names.h"
+#include "hex.h"
 #include "json-value.h"
 
 namespace {
 
-const char* const kCommands[] = {"status", "on",      "off",   "toggle", "brightness", "colour",
-                                 "effect", "effects", "clear", "reload", "device"};
+const char* const kCommands[] = {"status", "on",     "off",     "toggle",    "brightness",
+                                 "colour", "effect", "effects", "clear",     "reload",
+                                 "device", "locate", "pattern", "calibrate", "hue"};
 
 bool KnownCommand(const std::string& name, std::string& error) {
   for (const char* k : kCommands)
@@ -17,7 +19,7 @@ bool KnownCommand(const std::string& name, std::string& error) {
       return true;
   error = "unknown command \"" + name +
           "\" (commands are status, on, off, toggle, brightness, colour, effect, effects, "
-          "clear, reload, device)";
+          "clear, reload, device, locate, pattern, calibrate, hue)";
   return false;
 }
 
@@ -33,28 +35,23 @@ const char* KeysOf(const std::string& command) {
     return " priority ";
   if (command == "device")
     return " name enabled ";
+  if (command == "locate" || command == "pattern")
+    return " name seconds ";
+  if (command == "calibrate")
+    return " name red green blue gamma min ";
+  if (command == "hue")
+    return " action bridge ";
   return " ";
+}
+
+// The commands that name what they act on.
+bool Named(const std::string& command) {
+  return command == "effect" || command == "device" || command == "locate" ||
+         command == "pattern" || command == "calibrate";
 }
 
 // Whole numbers the reader takes before CheckCommand says whether they are in range.
 const long long kWide = 1000000000;
-
-bool Integer(const CJsonValue& v, long long min, long long max, long long& out) {
-  if (!v.IsNumber() || v.Number() != std::floor(v.Number()) || v.Number() < min || v.Number() > max)
-    return false;
-  out = static_cast<long long>(v.Number());
-  return true;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 // A number of a parameter given as JSON, as the text a command line would have given.
 std::string NumberText(double value) {
@@ -66,15 +63,12 @@ std::string NumberText(double value) {
 }  // namespace
 
 bool ParseHexColour(const std::string& text, protocol::_Rgb& rgb) {
-  if (text.size() != 6)
+  std::vector<uint8_t> bytes;
+  if (text.size() != 6 || !ParseHexBytes(text, bytes))
     return false;
-  int v[6];
-  for (int i = 0; i < 6; i++)
-    if ((v[i] = HexDigit(text[static_cast<size_t>(i)])) < 0)
-      return false;
-  rgb.r = static_cast<uint8_t>(v[0] * 16 + v[1]);
-  rgb.g = static_cast<uint8_t>(v[2] * 16 + v[3]);
-  rgb.b = static_cast<uint8_t>(v[4] * 16 + v[5]);
+  rgb.r = bytes[0];
+  rgb.g = bytes[1];
+  rgb.b = bytes[2];
   return true;
 }
 
@@ -112,7 +106,7 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
   long long number = 0;
   if (c.command == "brightness") {
     const CJsonValue* percent = json.Find("percent");
-    if (!percent || !Integer(*percent, -kWide, kWide, number)) {
+    if (!percent || !percent->Whole(-kWide, kWide, number)) {
       error = "brightness: \"percent\" must be a whole number 0 to 100";
       return false;
     }
@@ -128,13 +122,15 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
   if (c.command == "clear")
     c.priority = -1;
   if (const CJsonValue* priority = json.Find("priority")) {
-    if (!Integer(*priority, -kWide, kWide, number)) {
+    if (!priority->Whole(-kWide, kWide, number)) {
       error =
           c.command + ": \"priority\" must be a whole number 0 to " + std::to_string(kMaxPriority);
       return false;
     }
     c.priority = static_cast<int>(number);
   }
+  if (c.command == "locate" || c.command == "pattern")
+    c.seconds = c.command == "locate" ? kLocateSeconds : kPatternSeconds;
   if (const CJsonValue* seconds = json.Find("seconds")) {
     if (!seconds->IsNumber()) {
       error = c.command + ": \"seconds\" must be a number, 0 for no limit";
@@ -142,7 +138,7 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
     }
     c.seconds = seconds->Number();
   }
-  if (c.command == "effect" || c.command == "device") {
+  if (Named(c.command)) {
     const CJsonValue* n = json.Find("name");
     if (!n || !n->IsString()) {
       error = c.command + ": \"name\" must be a string";
@@ -166,6 +162,17 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
       }
     }
   }
+  if (c.command == "calibrate") {
+    for (const auto& member : json.Members()) {
+      if (member.first == "command" || member.first == "name")
+        continue;
+      if (!member.second.IsNumber()) {
+        error = "calibrate: \"" + member.first + "\" must be a number";
+        return false;
+      }
+      c.values.emplace_back(member.first, member.second.Number());
+    }
+  }
   if (c.command == "device") {
     const CJsonValue* enabled = json.Find("enabled");
     if (!enabled || !enabled->IsBool()) {
@@ -173,6 +180,16 @@ bool ParseCommandJson(const std::string& text, _Command& command, std::string& e
       return false;
     }
     c.enable = enabled->Bool();
+  }
+  if (c.command == "hue") {
+    const CJsonValue* action = json.Find("action");
+    const CJsonValue* bridge = json.Find("bridge");
+    if (!action || !action->IsString() || !bridge || !bridge->IsString()) {
+      error = "hue: \"action\" (pair or areas) and \"bridge\" must be strings";
+      return false;
+    }
+    c.action = action->String();
+    c.bridge = bridge->String();
   }
   if (!CheckCommand(c, error))
     return false;
@@ -189,6 +206,7 @@ bool CheckCommand(const _Command& c, std::string& error) {
     return false;
   }
   const bool sourced = name == "colour" || name == "effect";
+  const bool timed = sourced || name == "locate" || name == "pattern";
   const bool anyPriority = name == "clear" && c.priority == -1;
   if ((sourced || name == "clear") && !anyPriority &&
       (c.priority < 0 || c.priority > kMaxPriority)) {
@@ -196,7 +214,7 @@ bool CheckCommand(const _Command& c, std::string& error) {
             std::to_string(kMaxPriority);
     return false;
   }
-  if (sourced && !(c.seconds >= 0 && c.seconds <= kMaxSeconds)) {
+  if (timed && !(c.seconds >= 0 && c.seconds <= kMaxSeconds)) {
     char text[128];
     std::snprintf(text, sizeof text,
                   ": seconds %.10g is out of range, 0 (no limit) to %.0f (a year)", c.seconds,
@@ -204,9 +222,28 @@ bool CheckCommand(const _Command& c, std::string& error) {
     error = name + text;
     return false;
   }
-  if ((name == "effect" || name == "device") && !protocol::ValidName(c.name)) {
+  if (c.fade != -1 && !(c.fade >= 0 && c.fade <= kMaxFade)) {
+    error = name + ": a fade is 0 to 60 s";
+    return false;
+  }
+  if (Named(name) && !protocol::ValidName(c.name)) {
     error = name + ": \"name\" must be 1 to 32 letters, digits, '-', '_' or '.', not " +
             protocol::Quote(c.name);
+    return false;
+  }
+  // The ranges of the values are the device's to say, as they are on its line.
+  for (const auto& v : c.values)
+    if (!std::isfinite(v.second)) {
+      error = name + ": " + v.first + " must be a number";
+      return false;
+    }
+  if (name == "hue" && c.action != "pair" && c.action != "areas") {
+    error = "hue: the action is pair or areas, not " + protocol::Quote(c.action);
+    return false;
+  }
+  if (name == "hue" && (c.bridge.empty() || c.bridge.size() > 255 ||
+                        c.bridge.find_first_of(" \t\"") != std::string::npos)) {
+    error = "hue: the bridge is HOST[:PORT], not " + protocol::Quote(c.bridge);
     return false;
   }
   return true;
@@ -219,9 +256,14 @@ std::string CommandJson(const _Command& c) {
     out += ",\"percent\":" + std::to_string(c.percent);
   if (c.command == "colour")
     out += ",\"rgb\":\"" + HexColour(c.rgb) + "\"";
-  if (c.command == "effect" || c.command == "device") {
+  if (Named(c.command)) {
     out += ",\"name\":";
     AppendJsonAscii(out, c.name);
+  }
+  for (const auto& v : c.values) {
+    out += ',';
+    AppendJsonAscii(out, v.first);
+    out += ':' + NumberText(v.second);
   }
   if (c.command == "effect") {
     out += ",\"params\":";
@@ -229,7 +271,8 @@ std::string CommandJson(const _Command& c) {
   }
   if (c.command == "colour" || c.command == "effect" || (c.command == "clear" && c.priority >= 0))
     out += ",\"priority\":" + std::to_string(c.priority);
-  if (c.command == "colour" || c.command == "effect") {
+  if (c.command == "colour" || c.command == "effect" || c.command == "locate" ||
+      c.command == "pattern") {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", c.seconds);
     std::string s = seconds;
@@ -241,6 +284,12 @@ std::string CommandJson(const _Command& c) {
   }
   if (c.command == "device")
     out += std::string(",\"enabled\":") + (c.enable ? "true" : "false");
+  if (c.command == "hue") {
+    out += ",\"action\":";
+    AppendJsonAscii(out, c.action);
+    out += ",\"bridge\":";
+    AppendJsonAscii(out, c.bridge);
+  }
   out += '}';
   return out;
 }

@@ -23,6 +23,14 @@ void Bool(std::string& out, const char* key, bool value) {
   out += value ? "true" : "false";
 }
 
+// A number as exact as it was written: 0.02, not 0.0; 0.85, 2.2.
+void Exact(std::string& out, const char* key, double value) {
+  Key(out, key);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", std::isfinite(value) ? value : 0);
+  out += text;
+}
+
 void Number(std::string& out, const char* key, double value) {
   Key(out, key);
   char text[32];
@@ -82,9 +90,11 @@ std::string ControlJson(const _Status& status) {
       Text(out, "default", p.value);
       if (p.kind != "colour") {
         out += ',';
-        Number(out, "min", p.min);
+        Exact(out, "min", p.min);
         out += ',';
-        Number(out, "max", p.max);
+        Exact(out, "max", p.max);
+        out += ',';
+        Text(out, "unit", p.unit);
       }
       out += '}';
     }
@@ -92,9 +102,20 @@ std::string ControlJson(const _Status& status) {
   }
   out += "],";
   Text(out, "mqtt", c.mqtt);
+  out += ",\"discovery\":{";
+  Bool(out, "available", status.discovery.available);
+  out += ',';
+  Text(out, "state", status.discovery.state);
+  out += ",\"found\":" + std::to_string(status.discovery.found.size()) + '}';
   out += ",\"server\":{";
   Text(out, "address", status.address);
-  out += ",\"rate\":" + std::to_string(status.rate) + "},\"clients\":[";
+  out += ",\"rate\":" + std::to_string(status.rate) + "},\"config\":{";
+  Text(out, "path", status.configPath);
+  out += ',';
+  Bool(out, "writable", status.configWritable);
+  out += ',';
+  Text(out, "why", status.configWhy);
+  out += "},\"clients\":[";
   for (size_t i = 0; i < status.clients.size(); i++) {
     const _ClientStatus& cl = status.clients[i];
     out += i ? ",{" : "{";
@@ -127,7 +148,14 @@ std::string ControlJson(const _Status& status) {
       out += ",\"sendErrors\":" + std::to_string(d.sendErrors);
       out += ",\"reconnects\":" + std::to_string(d.reconnects);
     }
-    out += '}';
+    out += ",\"calibration\":{";
+    const char* const gains[3] = {"red", "green", "blue"};
+    for (int k = 0; k < 3; k++) {
+      Exact(out, gains[k], d.gains[k]);
+      out += ',';
+    }
+    Exact(out, "gamma", d.gamma);
+    out += ",\"min\":" + std::to_string(d.min) + "}}";
   }
   out += "]}";
   return out;

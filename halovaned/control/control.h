@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "status.h"
@@ -14,6 +15,14 @@ enum class EControlResult {
   kDone,      // carried out; the state has the result
   kBadInput,  // the command is malformed or a value is out of range: nothing changed
   kRefused,   // well formed, but this server can't do it now (a bad lights file on reload)
+};
+
+// What became of a new lights file.
+enum class EConfigSave {
+  kSaved,       // written, the old one kept as FILE.bak, and read again
+  kBad,         // it reads wrong, or changes what only the machine's file may: nothing written
+  kStale,       // the file changed since the caller read it: nothing written
+  kUnwritable,  // the server may not write it (or has none): nothing written
 };
 
 class CControl {
@@ -28,6 +37,23 @@ class CControl {
   // the state (power, brightness, sources, the winner, the fallback, devices enabled,
   // the lights after a reload): watchers compare it with the value they last saw.
   virtual uint64_t Changes() const = 0;
+
+  // The lights file as it is on the disk; false with why not.
+  virtual bool ConfigText(std::string& text, std::string& error) const {
+    (void)text;
+    error = "this server has no lights file to show";
+    return false;
+  }
+  // `text` in place of the lights file, when it still holds what `ifMatch` names (a tag
+  // of ConfigTag, a list of them or "*"; empty: whatever it holds), checked as --check
+  // checks it; then read again as SIGHUP does. `messages`: "FILE:LINE: reason" for
+  // each wrong line, or why nothing was written.
+  virtual EConfigSave SaveConfig(const std::string& text, const std::string& ifMatch,
+                                 std::vector<std::string>& messages) {
+    (void)text, (void)ifMatch;
+    messages = {"this server has no lights file to write"};
+    return EConfigSave::kUnwritable;
+  }
 };
 
 // The state without the lights and their colours as one JSON object: power, brightness,

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "colour-names.h"
 #include "command.h"
+#include "decimal.h"
 
 namespace {
 
@@ -19,9 +21,9 @@ bool ParseValue(const _EffectInfo& info, const _EffectParamInfo& param, const st
                 protocol::_Rgb& rgb, double& number, std::string& error) {
   const std::string what = info.name + ": " + param.name + " " + protocol::Quote(text);
   if (param.kind == "colour") {
-    if (ParseHexColour(text, rgb))
+    if (ParseColour(text, rgb))
       return true;
-    error = what + " is not a colour rrggbb";
+    error = what + " is neither a colour rrggbb nor a colour name";
     return false;
   }
   const bool seconds = param.kind == "seconds";
@@ -31,48 +33,13 @@ bool ParseValue(const _EffectInfo& info, const _EffectParamInfo& param, const st
   }
   if (number < param.min || number > param.max) {
     error = info.name + ": " + param.name + " " + text + " is out of range (" +
-            DecimalText(param.min) + " to " + DecimalText(param.max) +
-            (seconds ? " seconds)" : ")");
+            DecimalText(param.min) + " to " + DecimalText(param.max) + " " + param.unit + ")";
     return false;
   }
   return true;
 }
 
 }  // namespace
-
-bool ParseDecimal(const std::string& text, double& value) {
-  // Long enough for any value of a range here, short enough to stay exact.
-  if (text.empty() || text.size() > 16)
-    return false;
-  size_t i = text[0] == '-' ? 1 : 0;
-  const size_t digits = i;
-  double whole = 0, fraction = 0, scale = 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++)
-    whole = whole * 10 + (text[i] - '0');
-  if (i == digits)
-    return false;
-  if (i < text.size() && text[i] == '.') {
-    const size_t point = ++i;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
-      fraction = fraction * 10 + (text[i] - '0');
-      scale *= 10;
-    }
-    if (i == point)
-      return false;
-  }
-  if (i != text.size())
-    return false;
-  value = whole + fraction / scale;
-  if (digits && value != 0)  // "-0" is 0
-    value = -value;
-  return true;
-}
-
-std::string DecimalText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  return text;
-}
 
 bool CEffectParams::Parse(const _EffectInfo& info, const EffectParamText& given,
                           std::string& error) {

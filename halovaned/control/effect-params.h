@@ -32,8 +32,3 @@ class CEffectParams {
   std::vector<protocol::_Rgb> m_colours;
   std::vector<double> m_numbers;
 };
-
-// A plain decimal: an optional '-', digits, and an optional '.' with more digits.
-bool ParseDecimal(const std::string& text, double& value);
-// A value as the user would write it back: "0.25", "30", "-6".
-std::string DecimalText(double value);

@@ -39,8 +39,9 @@ class CBreathe : public CEffect {
 }  // namespace
 
 _EffectKind BreatheKind() {
-  return {{"breathe", {{"colour", "colour", "3070ff"}, {"period", "seconds", "5", 0.5, 60}}},
-          [](const CEffectParams& params, size_t lights) -> std::unique_ptr<CEffect> {
-            return std::make_unique<CBreathe>(params, lights);
-          }};
+  return {
+      {"breathe", {{"colour", "colour", "3070ff"}, {"period", "seconds", "5", 0.5, 60, "seconds"}}},
+      [](const CEffectParams& params, size_t lights) -> std::unique_ptr<CEffect> {
+        return std::make_unique<CBreathe>(params, lights);
+      }};
 }

@@ -76,7 +76,9 @@ class CCandle : public CEffect {
 }  // namespace
 
 _EffectKind CandleKind() {
-  return {{"candle", {{"colour", "colour", "ff9329"}, {"flicker", "number", "0.5", 0, 1}}},
+  return {{"candle",
+           {{"colour", "colour", "ff9329"},
+            {"flicker", "number", "0.5", 0, 1, "of the flame's brightness"}}},
           [](const CEffectParams& params, size_t lights) -> std::unique_ptr<CEffect> {
             return std::make_unique<CCandle>(params, lights);
           }};

@@ -31,7 +31,8 @@ class CChase : public CEffect {
 }  // namespace
 
 _EffectKind ChaseKind() {
-  return {{"chase", {{"colour", "colour", "ffffff"}, {"interval", "seconds", "0.25", 0.02, 60}}},
+  return {{"chase",
+           {{"colour", "colour", "ffffff"}, {"interval", "seconds", "0.25", 0.02, 60, "seconds"}}},
           [](const CEffectParams& params, size_t lights) -> std::unique_ptr<CEffect> {
             return std::make_unique<CChase>(params, lights);
           }};

@@ -64,14 +64,14 @@ class CColourCycle : public CEffect {
 }  // namespace
 
 _EffectKind RainbowKind() {
-  return {{"rainbow", {{"speed", "number", "6", -600, 600}}},
+  return {{"rainbow", {{"speed", "number", "6", -600, 600, "turns a minute"}}},
           [](const CEffectParams& params, size_t lights) -> std::unique_ptr<CEffect> {
             return std::make_unique<CRainbow>(params, lights);
           }};
 }
 
 _EffectKind ColourCycleKind() {
-  return {{"colour-cycle", {{"period", "seconds", "30", 1, 3600}}},
+  return {{"colour-cycle", {{"period", "seconds", "30", 1, 3600, "seconds"}}},
           [](const CEffectParams& params, size_t lights) -> std::unique_ptr<CEffect> {
             return std::make_unique<CColourCycle>(params, lights);
           }};

@@ -55,7 +55,7 @@ class CMood : public CEffect {
 }  // namespace
 
 _EffectKind MoodKind() {
-  return {{"mood", {{"period", "seconds", "120", 10, 3600}}},
+  return {{"mood", {{"period", "seconds", "120", 10, 3600, "seconds"}}},
           [](const CEffectParams& params, size_t lights) -> std::unique_ptr<CEffect> {
             return std::make_unique<CMood>(params, lights);
           }};

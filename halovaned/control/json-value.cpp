@@ -30,11 +30,11 @@ void AppendUtf8(std::string& out, unsigned code) {
 
 class CJsonReader {
  public:
-  explicit CJsonReader(const std::string& text) : m_text(text) {}
+  CJsonReader(const std::string& text, size_t maxText) : m_text(text), m_maxText(maxText) {}
 
   bool Document(CJsonValue& value) {
-    if (m_text.size() > CJsonValue::kMaxText)
-      return Fail("longer than " + std::to_string(CJsonValue::kMaxText) + " bytes");
+    if (m_text.size() > m_maxText)
+      return Fail("longer than " + std::to_string(m_maxText) + " bytes");
     Blanks();
     if (!Value(value, 0))
       return false;
@@ -290,6 +290,7 @@ class CJsonReader {
   }
 
   const std::string& m_text;
+  size_t m_maxText;
   size_t m_at = 0;
 };
 
@@ -300,8 +301,16 @@ const CJsonValue* CJsonValue::Find(const std::string& key) const {
   return nullptr;
 }
 
-bool CJsonValue::Parse(const std::string& text, CJsonValue& value, std::string& error) {
-  CJsonReader reader(text);
+bool CJsonValue::Whole(long long min, long long max, long long& out) const {
+  if (!IsNumber() || m_number != std::floor(m_number) || m_number < min || m_number > max)
+    return false;
+  out = static_cast<long long>(m_number);
+  return true;
+}
+
+bool CJsonValue::Parse(const std::string& text, CJsonValue& value, std::string& error,
+                       size_t maxText) {
+  CJsonReader reader(text, maxText);
   CJsonValue result;
   if (!reader.Document(result)) {
     error = reader.m_error;

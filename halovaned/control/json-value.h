@@ -32,10 +32,14 @@ class CJsonValue {
   const std::vector<std::pair<std::string, CJsonValue>>& Members() const { return m_members; }
   // The member `key` of an object, or null when there is none (or this is no object).
   const CJsonValue* Find(const std::string& key) const;
+  // A whole number from min to max: false for anything else, 50.7 among it.
+  bool Whole(long long min, long long max, long long& out) const;
 
   // The whole of `text` as one value, blanks around it allowed; false with where and
-  // what is wrong ("at byte 12: ...").
-  static bool Parse(const std::string& text, CJsonValue& value, std::string& error);
+  // what is wrong ("at byte 12: ..."). `maxText` is for a peer's answers that may run
+  // longer than what callers send.
+  static bool Parse(const std::string& text, CJsonValue& value, std::string& error,
+                    size_t maxText = kMaxText);
 
   static CJsonValue MakeString(const std::string& text);
   static CJsonValue MakeNumber(double number);

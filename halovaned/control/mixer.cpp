@@ -4,6 +4,7 @@
 
 #include "command.h"
 #include "log.h"
+#include "test-patterns.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ void CMixer::Reconfigure(const _MixerConfig& config, int64_t nowUs) {
     m_fade.Start(m_shown, nowUs, 0);
   }
   m_held.Remake(config.lights);
+  if (m_test.render) {
+    std::string error;
+    m_test.render = MakeTestPattern(m_test.kind, m_test.effect, config.lights, error);
+  }
   MakeFallback();
   m_changes++;
 }
@@ -83,7 +88,12 @@ bool CMixer::HoldEffect(int priority, double seconds, const std::string& name,
     return false;
   _HeldSource s = NewHeld("effect", priority, seconds, nowUs);
   s.effect = name;
+  // The keys given, in the effect's own words: a colour named "red" is kept as ff0000.
   s.params = params;
+  for (auto& given : s.params)
+    for (const auto& inForce : render->Params())
+      if (inForce.first == given.first)
+        given.second = inForce.second;
   s.render = std::move(render);
   m_held.Hold(std::move(s));
   m_changes++;
@@ -98,13 +108,29 @@ bool CMixer::Clear(int priority, int64_t nowUs) {
   return cleared;
 }
 
+bool CMixer::ShowTest(const std::string& kind, const std::string& name, double seconds,
+                      int64_t nowUs, std::string& error) {
+  m_changes++;
+  if (seconds <= 0 || (kind == "pattern" && name == "off")) {
+    m_test.render.reset();
+    return true;
+  }
+  std::unique_ptr<CEffect> render = MakeTestPattern(kind, name, m_config.lights, error);
+  if (!render)
+    return false;
+  m_test = NewHeld(kind == "locate" ? "locate" : "pattern", 0, seconds, nowUs);
+  m_test.effect = name;
+  m_test.render = std::move(render);
+  return true;
+}
+
 void CMixer::ClientFrame(_Colours colours, int64_t nowUs) {
   if (!IsDark(colours))
     m_lastDrivenUs = nowUs;
 }
 
 void CMixer::WatchFallback(int64_t nowUs) {
-  if (!m_held.Empty())
+  if (!m_held.Empty() || m_test.render)
     m_lastDrivenUs = nowUs;  // a colour or an effect someone set is never replaced
   const bool showing = nowUs - m_lastDrivenUs >= m_config.fallback.afterUs;
   if (showing == m_fallbackShowing)
@@ -123,6 +149,10 @@ void CMixer::WatchFallback(int64_t nowUs) {
 CMixer::_Winner CMixer::Choose(const _ClientOffer* client, int64_t nowUs) {
   if (m_held.Expire(nowUs))
     m_changes++;
+  if (m_test.render && nowUs >= m_test.endUs) {
+    m_test.render.reset();
+    m_changes++;
+  }
   WatchFallback(nowUs);
   return Peek(client, nowUs);
 }
@@ -136,6 +166,11 @@ const _HeldSource* CMixer::BestHeld(int64_t nowUs) const {
 
 CMixer::_Winner CMixer::Peek(const _ClientOffer* client, int64_t nowUs) const {
   _Winner w;
+  if (m_test.render && nowUs < m_test.endUs) {
+    w.kind = EKind::kTest;
+    w.born = m_test.born;
+    return w;
+  }
   const _HeldSource* held = BestHeld(nowUs);
   if (m_fallbackShowing && !held) {
     w.kind = EKind::kFallback;
@@ -162,8 +197,11 @@ bool CMixer::ClientWins(const _ClientOffer* client, int64_t nowUs) {
 
 bool CMixer::Mix(const _ClientOffer* client, int64_t nowUs, bool tick, _Mixed& out) {
   const _Winner w = Choose(client, nowUs);
+  const int64_t commandFadeUs = m_commandFadeUs;
+  m_commandFadeUs = -1;
   if (w != m_winner) {
-    const int64_t fadeUs = (w.kind == EKind::kFallback || m_winner.kind == EKind::kFallback) &&
+    const int64_t fadeUs = commandFadeUs >= 0 ? commandFadeUs
+                           : (w.kind == EKind::kFallback || m_winner.kind == EKind::kFallback) &&
                                    m_config.fallback.fadeUs >= 0
                                ? m_config.fallback.fadeUs
                                : m_config.fadeUs;
@@ -193,6 +231,10 @@ bool CMixer::Mix(const _ClientOffer* client, int64_t nowUs, bool tick, _Mixed& o
     case EKind::kHeld:
       send = true;
       m_held.Best()->Render(nowUs, m_work);
+      break;
+    case EKind::kTest:
+      send = true;
+      m_test.Render(nowUs, m_work);
       break;
     case EKind::kFallback:
       if (m_fallbackEffect) {
@@ -292,6 +334,16 @@ void CMixer::Status(const std::vector<_ClientOffer>& clients, const _ClientOffer
     e.s.winning = w.kind == EKind::kHeld && w.born == h.born;
     e.s.params = h.params;
     e.born = h.born;
+    entries.push_back(e);
+  }
+  if (m_test.render && nowUs < m_test.endUs) {
+    _Entry e;
+    e.s.kind = m_test.kind;
+    e.s.name = m_test.effect;
+    e.s.priority = 0;
+    e.s.secondsLeft = std::max<int64_t>(0, m_test.endUs - nowUs) / 1e6;
+    e.s.winning = w.kind == EKind::kTest;
+    e.born = m_test.born;
     entries.push_back(e);
   }
   if (w.kind == EKind::kFallback) {

@@ -71,6 +71,14 @@ class CMixer {
                   std::string& error);
   // The held source at `priority`, every one for -1; false when there was none.
   bool Clear(int priority, int64_t nowUs);
+  // The fade of what the command under way changes, in place of the lights file's: the
+  // level's at once, a new winner's at the next mix.
+  void SetCommandFade(int64_t us) { m_commandFadeUs = us; }
+  // Above every source, at priority 0, for `seconds`: a light located or a test pattern
+  // (test-patterns.h), in place of the one before; 0 seconds, or the pattern "off", ends
+  // it. False with the reason for a light or a pattern that isn't there.
+  bool ShowTest(const std::string& kind, const std::string& name, double seconds, int64_t nowUs,
+                std::string& error);
 
   // Every client frame, driving or not: the fallback watches them.
   void ClientFrame(_Colours colours, int64_t nowUs);
@@ -108,7 +116,7 @@ class CMixer {
   void Restore(const _SavedState& state, int64_t nowUs);
 
  private:
-  enum class EKind { kNone, kClient, kHeld, kFallback };
+  enum class EKind { kNone, kClient, kHeld, kFallback, kTest };
   struct _Winner {
     EKind kind = EKind::kNone;
     uint64_t born = 0;
@@ -124,7 +132,7 @@ class CMixer {
   _HeldSource NewHeld(const char* kind, int priority, double seconds, int64_t nowUs);
   void WatchFallback(int64_t nowUs);
   void MakeFallback();
-  int64_t LevelFadeUs() const { return m_config.fadeUs; }
+  int64_t LevelFadeUs() const { return m_commandFadeUs >= 0 ? m_commandFadeUs : m_config.fadeUs; }
   double TargetLevel() const { return m_power ? m_brightness / 100.0 : 0; }
 
   _MixerConfig m_config;
@@ -133,8 +141,11 @@ class CMixer {
   bool m_power = true;
   int m_brightness = 100;
   CHeldSources m_held;
+  _HeldSource m_test;  // locate or pattern; none while it has no render
   CLevel m_level;
   CFade m_fade;
+  // SetCommandFade's, until the next mix; -1: none.
+  int64_t m_commandFadeUs = -1;
   _Winner m_winner;
   bool m_sentLast = false;  // the last Mix sent a frame
   bool m_toBlack = false;   // fading out to nothing

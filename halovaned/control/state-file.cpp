@@ -35,6 +35,19 @@ std::string StateJson(const _SavedState& state) {
   return out;
 }
 
+namespace {
+
+// As the commands take them: 50.7 is no brightness.
+bool Whole(const CJsonValue* v, int min, int max, int& out) {
+  long long whole = 0;
+  if (!v || !v->Whole(min, max, whole))
+    return false;
+  out = static_cast<int>(whole);
+  return true;
+}
+
+}  // namespace
+
 bool ParseStateJson(const std::string& text, _SavedState& state, std::string& error) {
   CJsonValue json;
   if (!CJsonValue::Parse(text, json, error))
@@ -47,25 +60,21 @@ bool ParseStateJson(const std::string& text, _SavedState& state, std::string& er
     error = "not a state file of this version";
     return false;
   }
-  if (!power || !power->IsBool() || !brightness || !brightness->IsNumber() ||
-      brightness->Number() < 0 || brightness->Number() > 100 || !sources || !sources->IsArray()) {
-    error = "power, brightness (0 to 100) or sources missing or out of range";
+  _SavedState s;
+  if (!power || !power->IsBool() || !Whole(brightness, 0, 100, s.brightness) || !sources ||
+      !sources->IsArray()) {
+    error = "power, brightness (a whole 0 to 100) or sources missing or out of range";
     return false;
   }
-  _SavedState s;
   s.power = power->Bool();
-  s.brightness = static_cast<int>(brightness->Number());
   for (const CJsonValue& item : sources->Items()) {
     const CJsonValue* kind = item.Find("kind");
-    const CJsonValue* priority = item.Find("priority");
-    if (!kind || !kind->IsString() || !priority || !priority->IsNumber() ||
-        priority->Number() < 0 || priority->Number() > 255) {
-      error = "a source without kind or priority 0 to 255";
+    _HeldSource h;
+    if (!kind || !kind->IsString() || !Whole(item.Find("priority"), 0, kMaxPriority, h.priority)) {
+      error = "a source without kind or priority 0 to " + std::to_string(kMaxPriority);
       return false;
     }
-    _HeldSource h;
     h.kind = kind->String();
-    h.priority = static_cast<int>(priority->Number());
     const CJsonValue* rgb = item.Find("rgb");
     const CJsonValue* name = item.Find("name");
     const CJsonValue* params = item.Find("params");

@@ -24,7 +24,8 @@ const _Type kTypes[] = {{"wled", 21324, "timeout, white"},
                         {"ddp", 4048, "white"},
                         {"e131", 5568, "universe, channel, priority, per-universe, white"},
                         {"opc", 7890, "channel"},
-                        {"adalight", 0, "baud, white"}};
+                        {"adalight", 0, "baud, white"},
+                        {"hue", 443, "area, stream-port, channel-N"}};
 
 const int kBauds[] = {9600,   19200,  38400,  57600,   115200,  230400,  460800,
                       500000, 576000, 921600, 1000000, 1152000, 1500000, 2000000};
@@ -75,7 +76,9 @@ bool ValidHost(const std::string& host, bool bracketed) {
   return true;
 }
 
-// HOST[:PORT] or [IPV6]:PORT; false with what is wrong, naming the part that is.
+}  // namespace
+
+// Naming the part that is wrong.
 bool ParseAddress(const std::string& text, int defaultPort, std::string& host, int& port,
                   std::string& error) {
   std::string portText;
@@ -130,6 +133,8 @@ bool ParseAddress(const std::string& text, int defaultPort, std::string& host, i
   return false;
 }
 
+namespace {
+
 // Three letters, each of r, g and b once, or four with w as well; in any case: a
 // controller's documentation writes GRB.
 bool ParseOrder(const std::string& given, _DeviceConfig& d) {
@@ -154,45 +159,59 @@ bool ParseOrder(const std::string& given, _DeviceConfig& d) {
   return true;
 }
 
-// "NAME,NAME,..." or "FIRST..LAST" (backwards when LAST comes first); false with the reason.
+// One item of a lights list: a light's name, or FIRST..LAST (backwards when LAST comes
+// first), the lights from one to the other in configuration order.
+bool AddLights(const std::string& item, const std::map<std::string, int>& index,
+               std::vector<int>& leds, std::string& error) {
+  const auto one = index.find(item);
+  if (one != index.end()) {
+    leds.push_back(one->second);
+    return true;
+  }
+  // Names may hold dots themselves: each ".." is tried until both sides are lights.
+  for (size_t dots = item.find(".."); dots != std::string::npos; dots = item.find("..", dots + 1)) {
+    const auto first = index.find(item.substr(0, dots));
+    const auto last = index.find(item.substr(dots + 2));
+    if (first == index.end() || last == index.end())
+      continue;
+    const int step = first->second <= last->second ? 1 : -1;
+    for (int i = first->second;; i += step) {
+      leds.push_back(i);
+      if (i == last->second)
+        return true;
+    }
+  }
+  const size_t dots = item.find("..");
+  if (dots == std::string::npos) {
+    error = "no light \"" + item + "\"";
+    return false;
+  }
+  const std::string first = item.substr(0, dots), last = item.substr(dots + 2);
+  error = "no light \"" + (index.count(first) ? last : first) + "\" for the range \"" + item + "\"";
+  return false;
+}
+
+// "ITEM,ITEM,...", each a name or a range, in the order the device gets them; false
+// with the reason.
 bool ParseLights(const std::string& text, const std::map<std::string, int>& index,
                  std::vector<int>& leds, std::string& error) {
   leds.clear();
-  const auto one = index.find(text);
-  if (text.find(',') == std::string::npos && one == index.end()) {
-    for (size_t dots = text.find(".."); dots != std::string::npos;
-         dots = text.find("..", dots + 1)) {
-      const auto first = index.find(text.substr(0, dots));
-      const auto last = index.find(text.substr(dots + 2));
-      if (first == index.end() || last == index.end())
-        continue;
-      const int step = first->second <= last->second ? 1 : -1;
-      for (int i = first->second;; i += step) {
-        leds.push_back(i);
-        if (i == last->second)
-          break;
-      }
-      return true;
-    }
-    const size_t dots = text.find("..");
-    if (dots != std::string::npos) {
-      const std::string first = text.substr(0, dots), last = text.substr(dots + 2);
-      error =
-          "no light \"" + (index.count(first) ? last : first) + "\" for the range \"" + text + "\"";
-      return false;
-    }
-  }
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    const std::string name = text.substr(start, comma - start);
-    const auto found = index.find(name);
-    if (found == index.end()) {
-      error =
-          name.empty() ? "lights \"" + text + "\" has an empty name" : "no light \"" + name + "\"";
+    const std::string item = text.substr(start, comma - start);
+    if (item.empty()) {
+      error = "lights \"" + text + "\" has an empty name";
       return false;
     }
-    leds.push_back(found->second);
+    if (!AddLights(item, index, leds, error))
+      return false;
+    // Ranges again and again would make a list without end of a line of the file.
+    if (leds.size() > static_cast<size_t>(kMaxLeds)) {
+      error = "lights \"" + text.substr(0, 40) + "...\": more than " + std::to_string(kMaxLeds) +
+              " LEDs";
+      return false;
+    }
     if (comma == std::string::npos)
       return true;
     start = comma + 1;
@@ -212,13 +231,22 @@ bool ParseNumber(const std::string& key, const std::string& text, int min, int m
 }
 
 bool TypeHasKey(const _Type& type, const std::string& key) {
+  int channel = 0;
+  if (std::string(type.name) == "hue" && HueChannelKey(key, channel))
+    return true;
   const std::string keys = std::string(", ") + type.keys + ", ";
   return keys.find(", " + key + ", ") != std::string::npos;
 }
 
 bool ParseKey(const _Type& type, const std::string& key, const std::string& value,
-              const std::map<std::string, int>& index, _DeviceConfig& d, std::string& error) {
+              const std::map<std::string, int>& index, _DeviceConfig& d,
+              std::map<int, std::vector<int>>& named, std::string& error) {
   const std::string t = type.name;
+  int channel = 0;
+  if (t == "hue" && HueChannelKey(key, channel))
+    return ParseLights(value, index, named[channel], error);
+  if (t == "hue" && (key == "area" || key == "stream-port"))
+    return ParseHueKey(key, value, d.hue, error);
   if (key == "order") {
     if (ParseOrder(value, d))
       return true;
@@ -236,6 +264,8 @@ bool ParseKey(const _Type& type, const std::string& key, const std::string& valu
   }
   if (key == "lights")
     return ParseLights(value, index, d.leds, error);
+  if (IsCalibrationKey(key))
+    return ParseCalibration(d.calibration, key, value, error);
   if (key == "rate")
     return ParseNumber(key, value, 1, 200, d.rate, error);
   if (key == "when-off") {
@@ -374,7 +404,8 @@ bool ParseDevice(const std::vector<std::string>& words, const std::vector<protoc
     if (d.type == t.name)
       type = &t;
   if (!type) {
-    error = where + "unknown type \"" + d.type + "\" (types are wled, ddp, e131, opc, adalight)";
+    error =
+        where + "unknown type \"" + d.type + "\" (types are wled, ddp, e131, opc, adalight, hue)";
     return false;
   }
   if (type->port == 0) {
@@ -399,6 +430,7 @@ bool ParseDevice(const std::vector<std::string>& words, const std::vector<protoc
   for (size_t i = 0; i < lights.size(); i++)
     d.leds.push_back(static_cast<int>(i));
   std::set<std::string> given;
+  std::map<int, std::vector<int>> named;  // hue: channel-N's lights
   for (size_t i = 4; i < words.size(); i++) {
     const size_t equals = words[i].find('=');
     if (equals == std::string::npos || equals == 0) {
@@ -406,10 +438,11 @@ bool ParseDevice(const std::vector<std::string>& words, const std::vector<protoc
       return false;
     }
     const std::string key = words[i].substr(0, equals), value = words[i].substr(equals + 1);
-    const bool common = key == "order" || key == "lights" || key == "rate" || key == "when-off";
+    const bool common = key == "order" || key == "lights" || key == "rate" || key == "when-off" ||
+                        IsCalibrationKey(key);
     if (!common && !TypeHasKey(*type, key)) {
       error = where + "unknown key \"" + key + "\" for " + d.type +
-              " (keys are order, lights, rate, when-off" +
+              " (keys are order, lights, rate, when-off, red, green, blue, gamma, min" +
               (*type->keys ? std::string(", ") + type->keys : std::string()) + ")";
       return false;
     }
@@ -417,17 +450,19 @@ bool ParseDevice(const std::vector<std::string>& words, const std::vector<protoc
       error = where + key + " is given twice";
       return false;
     }
-    if (!ParseKey(*type, key, value, index, d, error)) {
+    if (!ParseKey(*type, key, value, index, d, named, error)) {
       error = where + error;
       return false;
     }
   }
-  if (!CheckChannels(d, given, error) || !CheckCapacity(d, error)) {
+  if ((d.type == "hue" && !FinishHueConfig(named, lights, given, d.leds, d.rate, d.hue, error)) ||
+      !CheckChannels(d, given, error) || !CheckCapacity(d, error)) {
     error = where + error;
     return false;
   }
-  for (const std::string& w : words)
-    d.line += (d.line.empty() ? "" : " ") + w;
+  for (size_t i = 0; i < words.size(); i++)
+    if (i < 4 || !IsCalibrationKey(words[i].substr(0, words[i].find('='))))
+      d.line += (d.line.empty() ? "" : " ") + words[i];
   device = d;
   return true;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "calibration.h"
+#include "hue/hue-config.h"
 #include "protocol.h"
 
 // How an RGBW strip's white channel is made from a colour: left dark, the part of the
@@ -14,7 +16,7 @@ enum class EWhite { kOff, kMin, kAdd };
 
 struct _DeviceConfig {
   std::string name;
-  std::string type;    // wled, ddp, e131, opc or adalight
+  std::string type;    // wled, ddp, e131, opc, adalight or hue
   std::string target;  // as written
   std::string host;    // the network types, without brackets
   int port = 0;
@@ -25,18 +27,26 @@ struct _DeviceConfig {
   int order[4] = {0, 1, 2, 3};
   int channels = 3;  // 4 for an RGBW strip
   EWhite white = EWhite::kMin;
-  int rate = 0;  // frames a second at most; 0 for every output frame
+  int rate = 0;                 // frames a second at most; 0 for every output frame
   bool releaseWhenOff = false;  // when-off=release: nothing at all while the power is off
-  std::string line;             // the line's words, as written: a reload compares them
+  _Calibration calibration;
+  // The line's words as written but for the calibration: a reload keeps a device whose
+  // line is the same, and gives it the new calibration.
+  std::string line;
 
   int timeout = 2;  // wled: seconds the controller stays in realtime mode
   int universe = 1, channel = 1, priority = 100, perUniverse = 170;  // e131; 128 for RGBW
   int opcChannel = 0;
   int baud = 115200;  // adalight
+  _HueConfig hue;
 };
 
 // The most LEDs of a WLED device with four channels: what its one RGBW datagram carries.
 const int kWledRgbwLeds = 367;
+
+// HOST[:PORT] or [IPV6]:PORT, the host without brackets; false with what is wrong.
+bool ParseAddress(const std::string& text, int defaultPort, std::string& host, int& port,
+                  std::string& error);
 
 // Reads the words of a device line ("device" first) against the configured lights;
 // false with what is wrong.

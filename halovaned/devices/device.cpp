@@ -83,6 +83,7 @@ void Lay4(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[
 CDevice::CDevice(const _DeviceConfig& config)
     : m_log(config.name),
       m_config(config),
+      m_calibration(config.calibration),
       m_intervalUs(config.rate > 0 ? 1000000 / config.rate : 0) {
   // config.order says which channel goes out at each place; the pass wants the reverse.
   for (int place = 0; place < 4; place++)
@@ -91,6 +92,11 @@ CDevice::CDevice(const _DeviceConfig& config)
     m_at[config.order[place]] = place;
   for (int light : m_config.leds)
     m_needed = std::max(m_needed, static_cast<size_t>(light) + 1);
+}
+
+void CDevice::Calibrate(const _Calibration& calibration) {
+  m_config.calibration = calibration;
+  m_calibration = CCalibration(calibration);
 }
 
 void CDevice::Lay(const _Rgb* colours, bool direct) {
@@ -116,29 +122,37 @@ void CDevice::Lay(const _Rgb* colours, bool direct) {
 }
 
 void CDevice::Show(const _Frame& frame) {
-  if (!m_enabled || (frame.powerOff && m_config.releaseWhenOff))
+  if (!m_enabled || (frame.powerOff && m_config.releaseWhenOff)) {
+    Release();
     return;
+  }
+  m_releaseDue = false;
   const _Colours colours = frame.colours;
   if (colours.size >= m_needed) {
     // A frame held back past this Show is laid whole: the frame's bytes are not kept.
-    Lay(colours.data, Due(frame.nowUs));
+    Lay(colours.data, m_direct && Due(frame.nowUs));
   } else {
     // Lights the frame lacks show black.
     m_padded.assign(colours.begin(), colours.end());
     m_padded.resize(m_needed);
-    Lay(m_padded.data(), true);
+    Lay(m_padded.data(), m_direct);
   }
   Offer(frame.nowUs);
 }
 
-void CDevice::Blank(int64_t nowUs) {
-  if (!m_enabled)
-    return;
+void CDevice::Clear() {
   for (const _Run& run : m_runs) {
     std::memset(run.at, 0, run.count * static_cast<size_t>(m_config.channels));
     if (run.part >= 0)
       m_parts[static_cast<size_t>(run.part)].iov_base = run.at;
   }
+}
+
+void CDevice::Blank(int64_t nowUs) {
+  if (!m_enabled)
+    return;
+  Clear();
+  m_releaseDue = true;
   Offer(nowUs);
 }
 
@@ -150,13 +164,17 @@ void CDevice::Offer(int64_t nowUs) {
   m_held = false;
   m_sentAny = true;
   m_lastSentUs = nowUs;
-  m_framesSent++;
-  Send();
+  if (Send())
+    m_framesSent++;
   // The frame's bytes are the mixer's only until its next frame: a packet sent again
-  // without one (E1.31's end of stream) goes out from its own bytes.
+  // without one goes out from its own bytes.
   for (const _Run& run : m_runs)
     if (run.part >= 0)
       m_parts[static_cast<size_t>(run.part)].iov_base = run.at;
+  if (m_releaseDue) {
+    m_releaseDue = false;
+    Release();
+  }
 }
 
 int64_t CDevice::Service(int64_t nowUs) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration.h"
 #include "device-config.h"
 #include "output.h"
 #include "state-log.h"
@@ -32,11 +33,15 @@ class CDevice : public COutput {
   // A disabled device gets no frames at all.
   void SetEnabled(bool enabled) { m_enabled = enabled; }
   bool Enabled() const { return m_enabled; }
+  // Frames that left whole: one dropped on the way is not counted.
   uint64_t FramesSent() const { return m_framesSent; }
   uint64_t SendErrors() const { return m_log.SendErrors(); }
   uint64_t Reconnects() const { return m_log.Reconnects(); }
   // The configuration it was made from: a reload keeps a device whose line is the same.
   const _DeviceConfig& Config() const { return m_config; }
+  // The calibration in force: its line's, or what the calibrate command gave it since.
+  void Calibrate(const _Calibration& calibration);
+  const CCalibration& Calibration() const { return m_calibration; }
 
  protected:
   // A packet of the type's: `header` bytes of its own at `packet`, then room for the
@@ -51,8 +56,17 @@ class CDevice : public COutput {
   size_t PacketParts(size_t number) const {
     return m_packetStarts[number + 1] - m_packetStarts[number];
   }
-  // Sends the frame that has just been laid into the packets.
-  virtual void Send() = 0;
+  // Sends the frame that has just been laid into the packets; false when any of it could
+  // not leave (no connection yet, the last frame still going out, a refused send).
+  virtual bool Send() = 0;
+  // The device lets go of the lights until the next frame: disabled, the power off with
+  // when-off=release, or blanked (after its black frame went out). A type whose peer
+  // holds the lights for it (a Hue area) gives them back here.
+  virtual void Release() {}
+  // For a type that reads the bytes it placed, not only sends them: every run is laid.
+  void KeepLaid() { m_direct = false; }
+  // Every LED black in the packets, for a packet sent again without a frame.
+  void Clear();
 
   CStateLog m_log;
 
@@ -75,7 +89,11 @@ class CDevice : public COutput {
   void Offer(int64_t nowUs);
 
   _DeviceConfig m_config;
+  // Its tables, made once for each change of the calibration, for Lay to look each
+  // channel up in: after the frame's level, before the white of an RGBW strip.
+  CCalibration m_calibration;
   bool m_enabled = true;
+  bool m_direct = true;  // runs in the frame's order and channels go out from the frame
   uint64_t m_framesSent = 0;
   size_t m_placed = 0;
   std::vector<_Run> m_runs;
@@ -86,6 +104,7 @@ class CDevice : public COutput {
   int m_at[4];                           // where red, green, blue and white go in a LED's bytes
   int64_t m_intervalUs;
   bool m_held = false;
+  bool m_releaseDue = false;  // blanked: released once the black frame is out
   bool m_sentAny = false;
   int64_t m_lastSentUs = 0;
 };

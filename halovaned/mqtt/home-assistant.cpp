@@ -1,5 +1,6 @@
 #include "home-assistant.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "json-value.h"
@@ -21,25 +22,9 @@ void AppendMember(std::string& out, const char* key, const std::string& value) {
   AppendJsonString(out, value);
 }
 
-bool ParseHex(const std::string& text, protocol::_Rgb& rgb) {
-  if (text.size() != 6)
-    return false;
-  unsigned value = 0;
-  for (char c : text) {
-    value <<= 4;
-    if (c >= '0' && c <= '9')
-      value |= c - '0';
-    else if (c >= 'a' && c <= 'f')
-      value |= c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      value |= c - 'A' + 10;
-    else
-      return false;
-  }
-  rgb.r = value >> 16;
-  rgb.g = (value >> 8) & 0xFF;
-  rgb.b = value & 0xFF;
-  return true;
+void AppendLiteral(std::string& out, const char* key, const char* literal) {
+  AppendKey(out, key);
+  out += literal;
 }
 
 // An integer in [0, max], as JSON numbers carry it.
@@ -58,11 +43,8 @@ bool Refuse(std::string& cause, std::string& detail, const std::string& why,
   return false;
 }
 
-}  // namespace
-
-std::string _MqttNames::DeviceOfSet(const std::string& topic) const {
-  const std::string head = Base() + "device/";
-  const std::string tail = "/set";
+// The name between `head` and `tail` in `topic`, with no '/' in it; "" when it is not.
+std::string Between(const std::string& topic, const std::string& head, const std::string& tail) {
   if (topic.size() <= head.size() + tail.size() || topic.compare(0, head.size(), head) != 0 ||
       topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
     return "";
@@ -70,12 +52,42 @@ std::string _MqttNames::DeviceOfSet(const std::string& topic) const {
   return name.find('/') == std::string::npos ? name : "";
 }
 
+const _SourceStatus* Winner(const _ControlStatus& control) {
+  for (const _SourceStatus& s : control.sources)
+    if (s.winning)
+      return &s;
+  return nullptr;
+}
+
+// The colour of a winning colour source.
+bool WinningColour(const _ControlStatus& control, protocol::_Rgb& rgb) {
+  const _SourceStatus* winner = Winner(control);
+  return winner && winner->kind == "colour" && ParseHexColour(winner->name, rgb);
+}
+
+// Our per cent as Home Assistant's brightness: as it was set where that set it.
+int Brightness(int percent, const _LightMemory& memory) {
+  if (memory.brightness >= 0 && memory.percent == percent)
+    return memory.brightness;
+  return BrightnessOfPercent(percent);
+}
+
+}  // namespace
+
+std::string _MqttNames::DeviceOfSet(const std::string& topic) const {
+  return Between(topic, Base() + "device/", "/set");
+}
+
+std::string _MqttNames::DeviceOfState(const std::string& topic) const {
+  return Between(topic, Base() + "device/", "/state");
+}
+
 std::string _MqttNames::LightConfigTopic() const {
   return prefix + "/light/halovane_" + DiscoveryId(id) + "/lights/config";
 }
 
-std::string _MqttNames::SwitchConfigTopic(const std::string& device) const {
-  return prefix + "/switch/halovane_" + DiscoveryId(id) + "/" + DiscoveryId(device) + "/config";
+std::string _MqttNames::DiscoveryIdOfSwitch(const std::string& topic) const {
+  return Between(topic, SwitchHead(), "/config");
 }
 
 std::string DiscoveryId(const std::string& name) {
@@ -87,24 +99,43 @@ std::string DiscoveryId(const std::string& name) {
   return out;
 }
 
-std::string LightStateJson(const _ControlStatus& control) {
+int PercentOfBrightness(int brightness) {
+  if (brightness <= 0)
+    return 0;
+  return std::max(1, static_cast<int>(std::lround(brightness * 100 / 255.0)));
+}
+
+int BrightnessOfPercent(int percent) {
+  if (percent <= 0)
+    return 0;
+  return std::max(1, static_cast<int>(std::lround(percent * 255 / 100.0)));
+}
+
+void Remember(const _ControlStatus& control, _LightMemory& memory) {
+  if (control.brightness > 0)
+    memory.litPercent = control.brightness;
+  WinningColour(control, memory.colour);
+}
+
+std::string LightStateJson(const _ControlStatus& control, const _LightMemory& memory) {
   std::string out = "{";
-  AppendMember(out, "state", control.power ? "ON" : "OFF");
+  // At brightness 0 the lights are dark whatever the power says.
+  const bool lit = control.power && control.brightness > 0;
+  AppendMember(out, "state", lit ? "ON" : "OFF");
+  // Home Assistant ignores a brightness of 0: dark, it shows the one ON brings back.
   AppendKey(out, "brightness");
-  out += std::to_string(static_cast<int>(std::lround(control.brightness * 255 / 100.0)));
+  out += std::to_string(
+      Brightness(control.brightness > 0 ? control.brightness : memory.litPercent, memory));
   AppendMember(out, "color_mode", "rgb");
-  const _SourceStatus* winner = nullptr;
-  for (const _SourceStatus& s : control.sources)
-    if (s.winning)
-      winner = &s;
-  protocol::_Rgb rgb;
-  if (winner && winner->kind == "colour" && ParseHex(winner->name, rgb)) {
-    AppendKey(out, "color");
-    out += "{\"r\":" + std::to_string(rgb.r) + ",\"g\":" + std::to_string(rgb.g) +
-           ",\"b\":" + std::to_string(rgb.b) + "}";
+  protocol::_Rgb rgb = memory.colour;
+  const bool colour = WinningColour(control, rgb);
+  AppendKey(out, "color");
+  out += "{\"r\":" + std::to_string(rgb.r) + ",\"g\":" + std::to_string(rgb.g) +
+         ",\"b\":" + std::to_string(rgb.b) + "}";
+  const _SourceStatus* winner = Winner(control);
+  if (colour) {
     // A plain colour is no effect.
-    AppendKey(out, "effect");
-    out += "null";
+    AppendLiteral(out, "effect", "null");
   } else if (winner && winner->kind == "effect") {
     AppendMember(out, "effect", winner->name);
   } else if (control.fallbackShowing && control.fallbackShow.compare(0, 7, "effect:") == 0) {
@@ -117,12 +148,9 @@ std::string LightStateJson(const _ControlStatus& control) {
   return out;
 }
 
-bool TranslateSet(const std::string& payload, const std::vector<_EffectInfo>& effects,
+bool TranslateSet(const std::string& payload, const _ControlStatus& control, _LightMemory& memory,
                   std::vector<_Command>& commands, std::string& cause, std::string& detail) {
   commands.clear();
-  if (payload.size() > kMaxSetPayload)
-    return Refuse(cause, detail, "payload larger than 16 KiB",
-                  std::to_string(payload.size()) + " bytes");
   CJsonValue root;
   std::string error;
   if (!CJsonValue::Parse(payload, root, error))
@@ -166,46 +194,64 @@ bool TranslateSet(const std::string& payload, const std::vector<_EffectInfo>& ef
     if (e->Type() != CJsonValue::EType::kString)
       return Refuse(cause, detail, "effect is not a string");
     bool known = e->String() == kAmbient;
-    for (const _EffectInfo& info : effects)
+    for (const _EffectInfo& info : control.effects)
       known = known || info.name == e->String();
     if (!known)
       return Refuse(cause, detail, "unknown effect", e->String());
     effect = e->String();
   }
+  double fade = -1;  // the lights file's
+  const CJsonValue* t = root.Find("transition");
+  if (t) {
+    if (t->Type() != CJsonValue::EType::kNumber)
+      return Refuse(cause, detail, "transition is not a number of seconds");
+    fade = std::max(0.0, std::min(kMaxFade, t->Number()));
+  }
 
+  const auto add = [&commands, fade](_Command c) {
+    c.fade = fade;
+    commands.push_back(c);
+  };
+  _Command c;
   if (power == 1) {
-    _Command on;
-    on.command = "on";
-    commands.push_back(on);
+    c.command = "on";
+    add(c);
+  }
+  // Lights that are dark at brightness 0 come on at the last brightness they had.
+  if (brightness < 0 && power == 1 && control.brightness == 0) {
+    c.command = "brightness";
+    c.percent = memory.litPercent;
+    add(c);
   }
   if (brightness >= 0) {
-    _Command c;
     c.command = "brightness";
-    c.percent = static_cast<int>(std::lround(brightness * 100 / 255.0));
-    commands.push_back(c);
+    c.percent = PercentOfBrightness(brightness);
+    add(c);
+    memory.brightness = brightness;
+    memory.percent = c.percent;
   }
   if (hasColour) {
-    _Command c;
+    c = _Command();
     c.command = "colour";
     c.rgb = rgb;
-    commands.push_back(c);
+    add(c);
   }
   if (effect == kAmbient) {
-    _Command c;
+    c = _Command();
     c.command = "clear";
     c.priority = -1;
-    commands.push_back(c);
+    add(c);
   } else if (!effect.empty()) {
-    _Command c;
+    c = _Command();
     c.command = "effect";
     c.name = effect;
-    commands.push_back(c);
+    add(c);
   }
   // Last, so that what else came is kept for when the lights come on again.
   if (power == 0) {
-    _Command off;
-    off.command = "off";
-    commands.push_back(off);
+    c = _Command();
+    c.command = "off";
+    add(c);
   }
   return true;
 }
@@ -226,6 +272,7 @@ void AppendCommon(std::string& out, const _MqttNames& names, const std::string& 
   AppendMember(out, "availability_topic", names.Availability());
   AppendMember(out, "payload_available", "online");
   AppendMember(out, "payload_not_available", "offline");
+  AppendLiteral(out, "qos", "1");
   AppendKey(out, "device");
   out += "{";
   AppendKey(out, "identifiers");
@@ -236,6 +283,15 @@ void AppendCommon(std::string& out, const _MqttNames& names, const std::string& 
   AppendMember(out, "model", "halovaned");
   AppendMember(out, "manufacturer", "halovane-grab");
   AppendMember(out, "sw_version", names.version);
+  if (!names.pageUrl.empty())
+    AppendMember(out, "configuration_url", names.pageUrl);
+  out += "}";
+  AppendKey(out, "origin");
+  out += "{";
+  AppendMember(out, "name", "halovaned");
+  AppendMember(out, "sw_version", names.version);
+  if (!names.supportUrl.empty())
+    AppendMember(out, "support_url", names.supportUrl);
   out += "}";
 }
 
@@ -247,14 +303,12 @@ std::string LightConfigJson(const _MqttNames& names, const std::vector<_EffectIn
   AppendCommon(out, names, "Lights", "halovane_" + DiscoveryId(names.id) + "_lights");
   AppendMember(out, "command_topic", names.Set());
   AppendMember(out, "state_topic", names.State());
-  AppendKey(out, "brightness");
-  out += "true";
-  AppendKey(out, "brightness_scale");
-  out += "255";
-  AppendKey(out, "supported_color_modes");
-  out += "[\"rgb\"]";
-  AppendKey(out, "effect");
-  out += "true";
+  AppendLiteral(out, "brightness", "true");
+  AppendLiteral(out, "brightness_scale", "255");
+  AppendLiteral(out, "supported_color_modes", "[\"rgb\"]");
+  AppendLiteral(out, "transition", "true");
+  AppendLiteral(out, "flash", "false");
+  AppendLiteral(out, "effect", "true");
   AppendKey(out, "effect_list");
   out += "[";
   AppendJsonString(out, kAmbient);

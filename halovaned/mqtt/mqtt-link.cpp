@@ -1,35 +1,62 @@
 #include "mqtt-link.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
+
+#include "backoff.h"
 
 namespace {
 
 const int kKeepaliveSeconds = 30;
-const int kFirstBackoffMs = 1000;
-const int kLastBackoffMs = 60000;
 // A broker that takes the connection but never answers it is given up after this.
 const int kConnackTimeoutMs = 10000;
 
+void Signal(int fd) {
+  const uint64_t one = 1;
+  ssize_t written = write(fd, &one, sizeof one);
+  (void)written;  // a full counter is readable already
+}
+
+// Waits up to `ms` for `fd` to be signalled; true when it was.
+bool WaitFor(int fd, int ms) {
+  pollfd p = {fd, POLLIN, 0};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          end - std::chrono::steady_clock::now())
+                                          .count());
+    const int n = poll(&p, 1, left > 0 ? left : 0);
+    if (n > 0)
+      return true;
+    if (n == 0 || errno != EINTR)
+      return false;
+  }
+}
+
 }  // namespace
 
+// Shared by the server's thread and the link's; the link's thread holds it until it
+// ends, so a server that stops without waiting leaves it nothing freed.
 struct CMqttLink::_Shared {
   _MqttSettings settings;
   mosquitto* mosq = nullptr;
-  int eventFd = -1;
+  int eventFd = -1;  // events wait
+  int stopFd = -1;   // a stop was asked
+  int doneFd = -1;   // the link's thread ended
 
   std::mutex mutex;
-  std::condition_variable wake;  // stop asked, or the thread done
   bool stop = false;
   bool done = false;
+  bool v5 = true;          // tried first; 3.1.1 after a broker refused it
   bool connected = false;  // CONNACK accepted and not lost since
   bool answered = false;   // a CONNACK came for this connection
   std::string refusal;     // why the broker refused the last CONNACK
@@ -38,8 +65,9 @@ struct CMqttLink::_Shared {
   std::shared_ptr<_Shared> self;  // held by the thread while it runs
 
   ~_Shared() {
-    if (eventFd >= 0)
-      close(eventFd);
+    for (int fd : {eventFd, stopFd, doneFd})
+      if (fd >= 0)
+        close(fd);
   }
 
   void Push(_MqttEvent event) {
@@ -47,16 +75,9 @@ struct CMqttLink::_Shared {
       std::lock_guard<std::mutex> lock(mutex);
       events.push_back(std::move(event));
     }
-    const uint64_t one = 1;
-    ssize_t written = write(eventFd, &one, sizeof one);
-    (void)written;  // a full counter is readable already
+    Signal(eventFd);
   }
 
-  // Waits up to `ms` unless asked to stop; true when asked.
-  bool Pause(int ms) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
-  }
   bool Stopping() {
     std::lock_guard<std::mutex> lock(mutex);
     return stop;
@@ -73,7 +94,15 @@ void OnConnect(mosquitto* mosq, void* data, int rc) {
     std::lock_guard<std::mutex> lock(shared->mutex);
     shared->answered = true;
     shared->connected = rc == 0;
-    shared->refusal = rc == 0 ? "" : mosquitto_connack_string(rc);
+    if (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION && shared->v5) {
+      // An MQTT 3.1.1 broker: the next attempt speaks its version.
+      shared->v5 = false;
+      shared->refusal = "the broker does not speak MQTT 5; trying 3.1.1";
+    } else if (rc != 0) {
+      shared->refusal = shared->v5 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc);
+    } else {
+      shared->refusal.clear();
+    }
   }
   if (rc != 0)
     return;
@@ -82,7 +111,7 @@ void OnConnect(mosquitto* mosq, void* data, int rc) {
     mosquitto_subscribe(mosq, nullptr, topic.c_str(), 1);
   _MqttEvent event;
   event.kind = _MqttEvent::kConnected;
-  event.text = BrokerText(shared->settings);
+  event.text = BrokerText(shared->settings) + (shared->v5 ? "" : " (MQTT 3.1.1)");
   shared->Push(event);
 }
 
@@ -91,8 +120,10 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
   _MqttEvent event;
   event.kind = _MqttEvent::kMessage;
   event.text = message->topic;
-  if (message->payloadlen > 0)
-    event.payload.assign(static_cast<const char*>(message->payload), message->payloadlen);
+  event.size = message->payloadlen > 0 ? static_cast<size_t>(message->payloadlen) : 0;
+  // What no command can be is left where the library put it.
+  if (event.size > 0 && event.size <= shared->settings.maxMessage)
+    event.payload.assign(static_cast<const char*>(message->payload), event.size);
   shared->Push(std::move(event));
 }
 
@@ -135,6 +166,27 @@ int64_t NowMs() {
       .count();
 }
 
+// A connect in the version the broker is believed to speak; MQTT 5 asks the broker for
+// nothing larger than the settings allow.
+int Connect(Shared& shared) {
+  const _MqttSettings& s = shared.settings;
+  bool v5 = true;
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    v5 = shared.v5;
+  }
+  mosquitto_int_option(shared.mosq, MOSQ_OPT_PROTOCOL_VERSION,
+                       v5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+  mosquitto_property* properties = nullptr;
+  if (v5)
+    mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                 static_cast<uint32_t>(s.maxMessage));
+  const int rc = mosquitto_connect_bind_v5(shared.mosq, s.host.c_str(), s.port, kKeepaliveSeconds,
+                                           nullptr, properties);
+  mosquitto_property_free_all(&properties);
+  return rc;
+}
+
 // Serves one connection until it ends or a stop is asked; what ended it, or "" on a stop.
 std::string Serve(Shared& shared) {
   const int64_t start = NowMs();
@@ -175,44 +227,39 @@ void* LinkThread(void* argument) {
     std::lock_guard<std::mutex> lock(shared->mutex);
     keep = shared->self;
   }
-  int backoffMs = kFirstBackoffMs;
-  bool first = true;
+  CBackoff backoff;
   while (!shared->Stopping()) {
+    bool wasV5 = true;
     {
       std::lock_guard<std::mutex> lock(shared->mutex);
       shared->answered = shared->connected = false;
       shared->refusal.clear();
       shared->lastError.clear();
+      wasV5 = shared->v5;
     }
-    const _MqttSettings& s = shared->settings;
-    const int rc = first
-                       ? mosquitto_connect(shared->mosq, s.host.c_str(), s.port, kKeepaliveSeconds)
-                       : mosquitto_reconnect(shared->mosq);
+    const int rc = Connect(*shared);
     const int savedErrno = errno;
     std::string why;
     if (rc == MOSQ_ERR_SUCCESS) {
-      first = false;
       why = Serve(*shared);
       if (why.empty())
         break;
     } else {
-      // A connect that failed before the socket was made leaves nothing to reconnect.
       why = "cannot connect: " + Reason(*shared, rc, savedErrno);
     }
-    bool wasConnected = false;
+    bool wasConnected = false, downgraded = false;
     {
       std::lock_guard<std::mutex> lock(shared->mutex);
       wasConnected = shared->connected;
       shared->connected = false;
+      downgraded = wasV5 && !shared->v5;
     }
-    if (wasConnected)
-      backoffMs = kFirstBackoffMs;
     mosquitto_disconnect(shared->mosq);
-    Down(*shared, why + "; again in " + std::to_string(backoffMs / 1000) + " s");
-    if (shared->Pause(backoffMs))
+    // A broker that wants 3.1.1 gets it at once.
+    const int waitMs = downgraded ? 0 : backoff.Next(wasConnected);
+    Down(*shared, why + (downgraded ? "" : "; again in " + std::to_string(waitMs / 1000) + " s"));
+    if (WaitFor(shared->stopFd, waitMs))
       break;
-    if (!wasConnected)
-      backoffMs = std::min(backoffMs * 2, kLastBackoffMs);
   }
   Finish(*shared);
   mosquitto_destroy(shared->mosq);
@@ -220,9 +267,11 @@ void* LinkThread(void* argument) {
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
     shared->done = true;
-    shared->self.reset();
   }
-  shared->wake.notify_all();
+  Signal(shared->doneFd);
+  // The descriptors go with the last holder: the server, or this thread.
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  shared->self.reset();
   return nullptr;
 }
 
@@ -236,7 +285,7 @@ std::string BrokerText(const _MqttSettings& settings) {
 
 CMqttLink::CMqttLink() = default;
 
-// A thread still running holds the shared part, its descriptor with it, until it ends.
+// A thread still running holds the shared part, its descriptors with it, until it ends.
 CMqttLink::~CMqttLink() {
   Stop(0);
 }
@@ -247,7 +296,9 @@ bool CMqttLink::Start(const _MqttSettings& settings, std::string& error) {
   std::shared_ptr<_Shared> shared = std::make_shared<_Shared>();
   shared->settings = settings;
   shared->eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (shared->eventFd < 0) {
+  shared->stopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  shared->doneFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (shared->eventFd < 0 || shared->stopFd < 0 || shared->doneFd < 0) {
     error = std::string("MQTT: no event descriptor: ") + std::strerror(errno);
     return false;
   }
@@ -268,6 +319,15 @@ bool CMqttLink::Start(const _MqttSettings& settings, std::string& error) {
   if (rc == MOSQ_ERR_SUCCESS && !settings.tlsCa.empty())
     rc =
         mosquitto_tls_set(shared->mosq, settings.tlsCa.c_str(), nullptr, nullptr, nullptr, nullptr);
+  if (rc == MOSQ_ERR_NOT_SUPPORTED && !settings.tlsCa.empty()) {
+    // The receiver's libmosquitto: TLS would take OpenSSL, too large for the box.
+    error =
+        "mqtt: tls-ca=: this halovaned's MQTT has no TLS (the receiver's build); leave out "
+        "tls-ca= and give the broker a listener without TLS on the LAN, or run halovaned on a "
+        "PC, whose build has TLS";
+    mosquitto_destroy(shared->mosq);
+    return false;
+  }
   if (rc != MOSQ_ERR_SUCCESS) {
     error = std::string("MQTT: ") + mosquitto_strerror(rc) +
             (settings.tlsCa.empty() ? "" : " (is " + settings.tlsCa + " a CA certificate?)");
@@ -323,8 +383,10 @@ void CMqttLink::Stop(int timeoutMs) {
     return;
   std::shared_ptr<_Shared> shared;
   shared.swap(m_shared);
-  std::unique_lock<std::mutex> lock(shared->mutex);
-  shared->stop = true;
-  shared->wake.notify_all();
-  shared->wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return shared->done; });
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->stop = true;
+  }
+  Signal(shared->stopFd);
+  WaitFor(shared->doneFd, timeoutMs);
 }

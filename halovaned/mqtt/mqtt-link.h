@@ -2,10 +2,11 @@
 
 // The link to the MQTT broker through libmosquitto, on a thread of its own: the name
 // look-up, the connect, TLS and the waits for a slow broker hold up only that thread.
-// It connects again on its own, waiting 1 s after a loss and twice as long after each
-// failure, up to 60 s. What happens comes to the server's thread as events behind one
-// descriptor; the server's thread publishes through Publish.
+// It speaks MQTT 5 where the broker does, 3.1.1 where it does not, and connects again
+// on its own (backoff.h). What happens comes to the server's thread as events behind
+// one descriptor; the server's thread publishes through Publish.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,9 @@ struct _MqttSettings {
   std::string tlsCa;           // empty: no TLS
   std::string willTopic;       // gets "offline" when the link dies, "online" on connect
   std::vector<std::string> subscriptions;
+  // A broker that speaks MQTT 5 delivers no message larger than this; with one that
+  // does not, a payload larger than this comes as its size alone, never copied.
+  size_t maxMessage = 16 * 1024;
 };
 
 // The broker as the log names it: "HOST:PORT", an IPv6 address in brackets.
@@ -27,8 +31,9 @@ std::string BrokerText(const _MqttSettings& settings);
 struct _MqttEvent {
   enum EKind { kConnected, kDown, kMessage };
   EKind kind = kDown;
-  std::string text;  // kConnected: "HOST:PORT"; kDown: why; kMessage: the topic
-  std::string payload;
+  std::string text;     // kConnected: "HOST:PORT"; kDown: why; kMessage: the topic
+  std::string payload;  // empty when larger than _MqttSettings::maxMessage
+  size_t size = 0;      // the payload's size as it came
 };
 
 class CMqttLink {

@@ -13,6 +13,9 @@
 #ifndef HALOVANE_VERSION
 #define HALOVANE_VERSION "unknown"
 #endif
+#ifndef HALOVANE_SUPPORT_URL
+#define HALOVANE_SUPPORT_URL ""
+#endif
 
 namespace {
 
@@ -60,7 +63,13 @@ class CMqttOutput : public CMqtt {
           SetState("not connected: " + e.text);
           break;
         case _MqttEvent::kMessage:
-          Received(e.text, e.payload, nowUs);
+          if (e.size > kMaxSetPayload)
+            m_bad.Report(
+                "larger than 16 KiB",
+                e.text + ": payload larger than 16 KiB (" + std::to_string(e.size) + " bytes)",
+                nowUs);
+          else
+            Received(e.text, e.payload, nowUs);
           break;
       }
     }
@@ -104,8 +113,11 @@ class CMqttOutput : public CMqtt {
       bool kept = false;
       for (const _DeviceConfig& d : config.devices)
         kept = kept || d.name == name;
-      if (!kept && !m_names.prefix.empty())
+      if (kept)
+        continue;
+      if (!m_names.prefix.empty())
         m_link.Publish(m_names.SwitchConfigTopic(name), "", true);
+      m_link.Publish(m_names.DeviceState(name), "", true);
     }
     PublishDiscovery();
     // Each device's switch state, on the next turn.
@@ -141,7 +153,8 @@ class CMqttOutput : public CMqtt {
     m_lastPublishUs = nowUs;
     _Status status;
     m_control.Status(status);
-    const std::string state = LightStateJson(status.control);
+    Remember(status.control, m_memory);
+    const std::string state = LightStateJson(status.control, m_memory);
     if (state != m_lastState && m_link.Publish(m_names.State(), state, true))
       m_lastState = state;
     for (const _DeviceStatus& d : status.devices) {
@@ -163,9 +176,10 @@ class CMqttOutput : public CMqtt {
     if (topic == m_names.Set()) {
       _Status status;
       m_control.Status(status);
+      Remember(status.control, m_memory);
       std::vector<_Command> commands;
       std::string cause, detail;
-      if (!TranslateSet(payload, status.control.effects, commands, cause, detail)) {
+      if (!TranslateSet(payload, status.control, m_memory, commands, cause, detail)) {
         m_bad.Report(cause, topic + ": " + detail, nowUs);
         return;
       }
@@ -177,6 +191,12 @@ class CMqttOutput : public CMqtt {
       // Home Assistant came (back). A flood of these costs one discovery a second.
       if (payload == "online")
         m_rediscover = true;
+      return;
+    }
+    if (!payload.empty() && Stale(topic)) {
+      // Retained for a device this server no longer has, from before a restart or a
+      // reload while the broker was away: Home Assistant forgets it.
+      m_link.Publish(topic, "", true);
       return;
     }
     const std::string device = m_names.DeviceOfSet(topic);
@@ -203,6 +223,20 @@ class CMqttOutput : public CMqtt {
     Execute(c, nowUs);
   }
 
+  // A device's retained switch config or state, of a device there is not.
+  bool Stale(const std::string& topic) const {
+    const std::string config = m_names.prefix.empty() ? "" : m_names.DiscoveryIdOfSwitch(topic);
+    const std::string state = m_names.DeviceOfState(topic);
+    if (config.empty() && state.empty())
+      return false;
+    _Status status;
+    m_control.Status(status);
+    for (const _DeviceStatus& d : status.devices)
+      if ((!config.empty() && DiscoveryId(d.name) == config) || d.name == state)
+        return false;
+    return true;
+  }
+
   CControl& m_control;
   _MqttNames m_names;
   CMqttLink m_link;
@@ -215,6 +249,7 @@ class CMqttOutput : public CMqtt {
   bool m_rediscover = false;  // Home Assistant asked for the discovery
   int64_t m_lastDiscoveryUs = 0;
   std::string m_lastState;
+  _LightMemory m_memory;
   std::map<std::string, bool> m_published;  // each device's switch as published
   std::vector<std::string> m_discovered;    // the devices whose switches were announced
   std::vector<_MqttEvent> m_events;
@@ -222,24 +257,29 @@ class CMqttOutput : public CMqtt {
 
 }  // namespace
 
-std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control, std::string& error) {
+std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control,
+                                const std::string& pageUrl, std::string& error) {
   _MqttNames names;
   names.id = config.id.empty() ? DefaultMqttId() : config.id;
   names.prefix = config.prefix;
   names.version = HALOVANE_VERSION;
+  names.supportUrl = HALOVANE_SUPPORT_URL;
+  names.pageUrl = pageUrl;
   _MqttSettings settings;
   settings.host = config.host;
   settings.port = config.Port();
   settings.clientId = "halovane-" + names.id;
   settings.user = config.user;
   settings.tlsCa = config.tlsCa;
-  if (!config.passwordFile.empty() &&
-      !ReadPasswordFile(config.passwordFile, settings.password, error))
-    return nullptr;
+  settings.password = config.password;
   settings.willTopic = names.Availability();
-  settings.subscriptions = {names.Set(), names.DeviceSet("+")};
-  if (!names.prefix.empty())
+  settings.maxMessage = kMaxSetPayload;
+  // The retained states and switches too, so that those of devices gone are cleared.
+  settings.subscriptions = {names.Set(), names.DeviceSet("+"), names.DeviceState("+")};
+  if (!names.prefix.empty()) {
     settings.subscriptions.push_back(names.StatusTopic());
+    settings.subscriptions.push_back(names.SwitchConfigs());
+  }
   std::unique_ptr<CMqttOutput> output(new CMqttOutput(control, names, BrokerText(settings)));
   if (!output->Start(settings, error))
     return nullptr;

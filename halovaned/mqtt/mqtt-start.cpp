@@ -1,29 +1,14 @@
-// What the mqtt line needs at start-up: apart from the parsing, so that a build
-// without MQTT does not carry it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// What the mqtt line needs beyond its parsing: the password (read with the lights file,
+// so that --check and a reload check it as a start does), the default id and the page's
+// address for Home Assistant.
+#include "announce.h"
 #include "files.h"
 #include "host-name.h"
 #include "mqtt-config.h"
 
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
-  std::string problem;
-  const int fd = OpenRegularFile(path, O_RDONLY, problem);
-  if (fd < 0) {
-    error = "mqtt: password file " + path + ": " + problem;
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || (st.st_mode & (S_IROTH | S_IWOTH))) {
-    close(fd);
-    error = "mqtt: password file " + path + " may be read by anyone: refused (chmod o-rwx " + path +
-            ")";
-    return false;
-  }
-  std::string text;
-  if (!ReadAndClose(fd, 4096, text, problem)) {
+  std::string text, problem;
+  if (!ReadPrivateFile(path, 4096, text, problem)) {
     error = "mqtt: password file " + path + ": " + problem;
     return false;
   }
@@ -42,4 +27,13 @@ std::string DefaultMqttId() {
   std::string id = HostName();
   id = id.substr(0, id.find('.'));
   return ValidMqttId(id) ? id : "halovane";
+}
+
+std::string ConfigurationUrl(const std::string& address) {
+  if (address.empty() || LoopbackOnly(address))
+    return "";
+  const size_t colon = address.rfind(':');
+  const std::string host = address.substr(0, colon);
+  const bool any = host == "0.0.0.0" || host == "[::]";
+  return "http://" + (any ? HostName() : host) + address.substr(colon) + "/";
 }

@@ -17,6 +17,9 @@ class CMqtt : public COutput {
   virtual const std::string& State() const = 0;
 };
 
-// Null with a reason when the settings can't be used (the password file is readable by
-// others), or when this server was built without MQTT.
-std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control, std::string& error);
+// Null with a reason when the link can't be started, or when this server was built
+// without MQTT. The password is the one LoadConfig read from the password file.
+// `pageUrl`: the web view for Home Assistant's link to it (ConfigurationUrl), empty for
+// none.
+std::unique_ptr<CMqtt> MakeMqtt(const _MqttConfig& config, CControl& control,
+                                const std::string& pageUrl, std::string& error);

@@ -27,7 +27,8 @@ std::string ErrorJson(const std::string& error) {
 
 std::string TokenErrorJson(bool given) {
   std::string out = "{\"error\":";
-  AppendJsonString(out, given ? "refused: wrong token" : "refused: this server needs its token");
+  AppendJsonString(
+      out, given ? "refused: the token given is wrong" : "refused: this server needs its token");
   out += ",\"token\":\"needed\"}";
   return out;
 }

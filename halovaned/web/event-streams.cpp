@@ -31,6 +31,7 @@ int CEventStreams::Open(int64_t nowUs, EKind kind) {
     s.sentFrame = m_fresh ? m_frame - 1 : m_frame;
     s.lastFrameUs = nowUs - kFrameGapUs;
     s.lastStatusUs = nowUs - kStatusGapUs;
+    s.statusSeen = m_statusChanges;
     m_count[kind]++;
     return id;
   }
@@ -53,8 +54,16 @@ void CEventStreams::SetFrame(const _Frame& frame) {
   AppendFrameRecord(*m_frameEvent, frame);
 }
 
-void CEventStreams::SetStatus(const std::string& json) {
+void CEventStreams::SetStatus(const std::string& json, bool changed) {
   m_statusEvent = std::make_shared<const std::string>("event: status\ndata: " + json + "\n\n");
+  if (changed)
+    m_statusChanges++;
+}
+
+int64_t CEventStreams::StatusDueUs(const _Stream& s) const {
+  if (!m_statusEvent)
+    return -1;
+  return s.lastStatusUs + (s.statusSeen != m_statusChanges ? kChangeGapUs : kStatusGapUs);
 }
 
 size_t CEventStreams::Take(int id, int64_t nowUs, char* buffer, size_t max) {
@@ -64,9 +73,11 @@ size_t CEventStreams::Take(int id, int64_t nowUs, char* buffer, size_t max) {
   if (!s.out || s.offset >= s.out->size()) {
     s.out.reset();
     s.offset = 0;
-    if (s.kind == kEvents && m_statusEvent && nowUs >= s.lastStatusUs + kStatusGapUs) {
+    const int64_t statusDue = s.kind == kEvents ? StatusDueUs(s) : -1;
+    if (statusDue >= 0 && nowUs >= statusDue) {
       s.out = m_statusEvent;
       s.lastStatusUs = nowUs;
+      s.statusSeen = m_statusChanges;
     } else if (s.kind == kFrames && m_frame > s.sentFrame && nowUs >= s.lastFrameUs + kFrameGapUs) {
       s.out = m_frameEvent;
       s.sentFrame = m_frame;
@@ -86,7 +97,7 @@ size_t CEventStreams::Take(int id, int64_t nowUs, char* buffer, size_t max) {
 
 int64_t CEventStreams::DueUs(const _Stream& s) const {
   if (s.kind == kEvents)
-    return m_statusEvent ? s.lastStatusUs + kStatusGapUs : -1;
+    return StatusDueUs(s);
   return m_frame > s.sentFrame ? s.lastFrameUs + kFrameGapUs : -1;
 }
 

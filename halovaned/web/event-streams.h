@@ -1,10 +1,10 @@
 #pragma once
 
 // The browsers' streams, of two kinds: event streams (server-sent events) take the
-// status once a second and soon after a change; frame streams take the newest output
-// frame when it is due, at most 25 a second, as a binary record. A stream holds one event
-// at most: a browser that reads slowly skips frames and never makes the server keep
-// more, and one that stops reading holds up nothing.
+// status once a second, or within a tenth of a second when a command changed it; frame
+// streams take the newest output frame when it is due, at most 25 a second, as a binary
+// record. A stream holds one event at most: a browser that reads slowly skips frames and
+// never makes the server keep more, and one that stops reading holds up nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,7 @@ class CEventStreams {
   static constexpr int kSlots = 2 * kMax;
   static constexpr int64_t kFrameGapUs = 40000;  // 25 frames a second
   static constexpr int64_t kStatusGapUs = 1000000;
+  static constexpr int64_t kChangeGapUs = 100000;  // a change's status, at most this often
 
   // A new stream, an event stream's first event the status; -1 when kMax of its kind are
   // open. Its id is below kSlots.
@@ -37,7 +38,8 @@ class CEventStreams {
   // Frames are handed over only while a frame stream is open; each is written down at
   // once, since the colours are the mixer's until its next frame.
   void SetFrame(const _Frame& frame);
-  void SetStatus(const std::string& json);
+  // `changed`: a command changed it, so it is due sooner than the once a second.
+  void SetStatus(const std::string& json, bool changed = false);
 
   // Copies at most `max` bytes of the stream's next event into `buffer`; 0 when nothing
   // is due, and the stream waits until Wake hands it back.
@@ -55,11 +57,13 @@ class CEventStreams {
     uint64_t sentFrame = 0;
     int64_t lastFrameUs = 0;
     int64_t lastStatusUs = 0;
+    uint64_t statusSeen = 0;  // the changes it has had the status of
     std::shared_ptr<const std::string> out;
     size_t offset = 0;
   };
 
   int64_t DueUs(const _Stream& s) const;
+  int64_t StatusDueUs(const _Stream& s) const;  // -1: no status yet
 
   _Stream m_streams[kSlots];
   int m_count[2] = {0, 0};
@@ -68,4 +72,5 @@ class CEventStreams {
   // The newest frame's record; written again in place unless a stream still sends from it.
   std::shared_ptr<std::string> m_frameEvent;
   std::shared_ptr<const std::string> m_statusEvent;
+  uint64_t m_statusChanges = 0;  // the statuses set for a change
 };

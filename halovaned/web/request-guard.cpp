@@ -2,9 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include "files.h"
 
 namespace {
 
@@ -52,6 +50,11 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+// A Content-Type without its parameters, in lower case.
+std::string MediaType(const std::string& contentType) {
+  return Lower(Trim(contentType.substr(0, contentType.find(';'))));
+}
+
 }  // namespace
 
 bool HostAccepted(const _RequestGuard& guard, const std::string& host) {
@@ -83,7 +86,11 @@ bool OriginMatches(const std::string& origin, const std::string& host) {
 }
 
 bool IsJsonType(const std::string& contentType) {
-  return Lower(Trim(contentType.substr(0, contentType.find(';')))) == "application/json";
+  return MediaType(contentType) == "application/json";
+}
+
+bool IsPlainTextType(const std::string& contentType) {
+  return MediaType(contentType) == "text/plain";
 }
 
 bool TokenAccepted(const _RequestGuard& guard, const std::string& authorization) {
@@ -101,21 +108,20 @@ bool TokenAccepted(const _RequestGuard& guard, const std::string& authorization)
 }
 
 bool ReadToken(const std::string& path, std::string& token, std::string& error) {
-  std::ifstream file(path);
-  if (!file) {
-    error = "http-token: cannot read " + path + ": " + std::strerror(errno);
+  std::string text, problem;
+  if (!ReadPrivateFile(path, 4096, text, problem)) {
+    error = "http-token: " + path + ": " + problem;
     return false;
   }
-  std::string line;
-  std::getline(file, line);
+  const std::string line = text.substr(0, text.find('\n'));
   token = Trim(line);
   if (token.empty()) {
-    error = "http-token: " + path + " holds no token on its first line";
+    error = "http-token: " + path + ": holds no token on its first line";
     return false;
   }
   for (char c : token)
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) {
-      error = "http-token: the token in " + path + " holds a space or a control character";
+      error = "http-token: " + path + ": the token holds a space or a control character";
       return false;
     }
   return true;

@@ -21,9 +21,11 @@ bool HostAccepted(const _RequestGuard& guard, const std::string& host);
 bool OriginMatches(const std::string& origin, const std::string& host);
 // True for "application/json", with parameters such as "; charset=utf-8" or none.
 bool IsJsonType(const std::string& contentType);
+// The same for "text/plain": a lights file sent whole.
+bool IsPlainTextType(const std::string& contentType);
 // True when no token is set, or when `authorization` is "Bearer TOKEN" with this one;
 // compared in a time that does not depend on where they first differ.
 bool TokenAccepted(const _RequestGuard& guard, const std::string& authorization);
 // The token of a token file: its first line without surrounding white space; false with
-// a reason when the file cannot be read or holds none.
+// a reason when the file is unfit for a secret (ReadPrivateFile) or holds no token.
 bool ReadToken(const std::string& path, std::string& token, std::string& error);

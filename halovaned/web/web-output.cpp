@@ -3,6 +3,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,8 +15,11 @@
 
 #include "address.h"
 #include "api-command.h"
+#include "api-discovered.h"
 #include "assets.h"
 #include "clock.h"
+#include "config-file.h"
+#include "config.h"
 #include "log.h"
 #include "net.h"
 #include "secure-headers.h"
@@ -32,7 +36,8 @@ struct CWebOutput::_Stream {
 // answered, so that every request gets one answer and the connection may serve the next.
 struct CWebOutput::_Request {
   std::string body;
-  size_t drained = 0;  // bytes of the body beyond kMaxBody, thrown away
+  size_t limit = kMaxBody;  // of its path's body
+  size_t drained = 0;       // bytes of the body beyond the limit, thrown away
   bool stream = false;
   std::string peer;  // of an event stream
 };
@@ -59,6 +64,20 @@ std::string Header(MHD_Connection* connection, const char* name) {
   return value ? value : "";
 }
 
+MHD_Result CountHost(void* count, MHD_ValueKind kind, const char* key, const char* value) {
+  (void)kind, (void)value;
+  if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0)
+    ++*static_cast<int*>(count);
+  return MHD_YES;
+}
+
+// The Host headers of the request: more than one makes it ambiguous whom it is for.
+int HostHeaders(MHD_Connection* connection) {
+  int count = 0;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHost, &count);
+  return count;
+}
+
 bool HasHeader(MHD_Connection* connection, const char* name) {
   return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name) != nullptr;
 }
@@ -74,6 +93,13 @@ std::string PeerOf(MHD_Connection* connection) {
   if (!info || !info->client_addr)
     return "?";
   return AddressText(info->client_addr, AddressSize(info->client_addr->sa_family));
+}
+
+// What the connection callback left as the socket's context.
+void* SocketContext(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info ? info->socket_context : nullptr;
 }
 
 // A stalled browser holds up at most this much of the system's memory, and is noticed
@@ -121,7 +147,8 @@ struct _WebCallbacks {
   }
   static void Completed(void* cls, MHD_Connection* connection, void** request,
                         MHD_RequestTerminationCode why) {
-    (void)cls, (void)connection;
+    // The connection may carry the next request, which has its time from now on.
+    static_cast<CWebOutput*>(cls)->m_deadlines.Answered(SocketContext(connection), MonotonicUs());
     CWebOutput::_Request* r = static_cast<CWebOutput::_Request*>(*request);
     if (!r)
       return;
@@ -132,8 +159,15 @@ struct _WebCallbacks {
   }
   static void Connection(void* cls, MHD_Connection* connection, void** context,
                          MHD_ConnectionNotificationCode what) {
-    (void)connection, (void)context;
-    static_cast<CWebOutput*>(cls)->m_connections += what == MHD_CONNECTION_NOTIFY_STARTED ? 1 : -1;
+    CWebOutput* self = static_cast<CWebOutput*>(cls);
+    if (what == MHD_CONNECTION_NOTIFY_STARTED) {
+      self->m_connections++;
+      *context = self->m_deadlines.Started(connection, MonotonicUs());
+    } else {
+      self->m_connections--;
+      self->m_deadlines.Closed(*context);
+      *context = nullptr;
+    }
   }
   static ssize_t Read(void* cls, uint64_t position, char* buffer, size_t max) {
     (void)position;
@@ -147,7 +181,13 @@ struct _WebCallbacks {
 };
 
 CWebOutput::CWebOutput(const _WebSetup& setup, CControl& control)
-    : m_setup(setup), m_control(control), m_streamConnections(CEventStreams::kSlots) {}
+    : m_setup(setup),
+      m_control(control),
+      m_streamConnections(CEventStreams::kSlots),
+      // After an answer the library closes a connection that stays silent for kIdleSeconds;
+      // one that idled first and then sends slowly has kRequestSeconds more.
+      m_deadlines(kRequestSeconds * 1000000LL, (kIdleSeconds + kRequestSeconds) * 1000000LL,
+                  kMaxConnections) {}
 
 CWebOutput::~CWebOutput() {
   Stop();
@@ -178,10 +218,10 @@ bool CWebOutput::Start(int listener, std::string& error) {
   m_daemon = MHD_start_daemon(
       MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr,
       &_WebCallbacks::Answer, this, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED, &_WebCallbacks::Completed, this,
-      MHD_OPTION_NOTIFY_CONNECTION, &_WebCallbacks::Connection, this, MHD_OPTION_STRICT_FOR_CLIENT,
-      0, MHD_OPTION_END);
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED,
+      &_WebCallbacks::Completed, this, MHD_OPTION_NOTIFY_CONNECTION, &_WebCallbacks::Connection,
+      this, MHD_OPTION_STRICT_FOR_CLIENT, 0, MHD_OPTION_END);
   if (!m_daemon) {
     error = "web view: libmicrohttpd would not start";
     return false;
@@ -195,7 +235,7 @@ bool CWebOutput::Start(int listener, std::string& error) {
   }
   Listen(true);
   m_changes = m_control.Changes();
-  Look(MonotonicUs());
+  Look(MonotonicUs(), false);
   return true;
 }
 
@@ -243,9 +283,12 @@ void CWebOutput::AcceptWaiting(int64_t nowUs) {
       CloseSocket(fd);
       continue;
     }
-    // Closes the socket itself when it cannot take it.
-    MHD_add_connection(m_daemon, fd, reinterpret_cast<const sockaddr*>(&peer),
-                       AddressSize(peer.ss_family));
+    // Closes the socket itself when it cannot take it: below the connection limit, that
+    // is one address over its share.
+    if (MHD_add_connection(m_daemon, fd, reinterpret_cast<const sockaddr*>(&peer),
+                           AddressSize(peer.ss_family)) != MHD_YES)
+      LogRefusal(peer, "refused: it has " + std::to_string(kPerAddress) +
+                           " connections open, the most one address may (logged once a minute)");
   }
   if (m_connections >= static_cast<int>(kMaxConnections))
     Listen(false);
@@ -260,8 +303,9 @@ int64_t CWebOutput::Service(int64_t nowUs) {
     return -1;
   const uint64_t changes = m_control.Changes();
   if (m_rates.Due(nowUs) || changes != m_changes) {
+    const bool changed = changes != m_changes;
     m_changes = changes;
-    Look(nowUs);
+    Look(nowUs, changed);
   }
   int64_t next = m_rates.Next();
   if (m_streams.Count() > 0) {
@@ -272,6 +316,7 @@ int64_t CWebOutput::Service(int64_t nowUs) {
     if (!due.empty())
       Run();
   }
+  next = Earliest(next, CutLate(nowUs));
   // The library's own work falls due whatever its descriptor says: a connection's time
   // out, a request read whole that waits to be answered.
   if (m_connections > 0 && m_runDueUs >= 0 && nowUs >= m_runDueUs)
@@ -310,22 +355,51 @@ void CWebOutput::Stop() {
   m_listener = -1;
 }
 
-void CWebOutput::Look(int64_t nowUs) {
+void CWebOutput::Look(int64_t nowUs, bool changed) {
   m_control.Status(m_last);
   m_rates.Look(nowUs, m_shown, m_last.clients);
   if (m_streams.Count(CEventStreams::kEvents) > 0)
-    m_streams.SetStatus(State(m_last, false));
+    m_streams.SetStatus(State(m_last, false), changed);
 }
 
 bool CWebOutput::Admit(const sockaddr_storage& peer) {
   if (Allowed(m_setup.allow, peer))
     return true;
+  LogRefusal(peer, "refused: not allowed (add it to an allow line; logged once a minute)");
+  return false;
+}
+
+void CWebOutput::LogRefusal(const sockaddr_storage& peer, const std::string& why) {
   const std::string name = WithoutPort(
       AddressText(reinterpret_cast<const sockaddr*>(&peer), AddressSize(peer.ss_family)));
-  if (m_refusals.ShouldLog(name, MonotonicUs()))
-    Log("web view: " + name +
-        ": refused: not allowed (add it to an allow line; logged once a minute)");
-  return false;
+  if (m_refusals.ShouldLog(name + why, MonotonicUs()))
+    Log("web view: " + name + ": " + why);
+}
+
+int64_t CWebOutput::CutLate(int64_t nowUs) {
+  m_late.clear();
+  const int64_t next = m_deadlines.Late(nowUs, m_late);
+  for (MHD_Connection* connection : m_late) {
+    // The socket stays the library's to close: shut down, it reads as ended, and the
+    // library lets the connection go when it next runs.
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info)
+      shutdown(info->connect_fd, SHUT_RDWR);
+    const std::string peer = WithoutPort(PeerOf(connection));
+    if (m_lateLog.ShouldLog(peer, nowUs))
+      Log("web view: " + peer + ": a request did not arrive whole in time; closed (logged " +
+          "once a minute)");
+  }
+  return next;
+}
+
+void CWebOutput::Reconfigure(const _Config& config) {
+  // What the lights file says of the web view, but where it listens.
+  m_setup.lights = config.lights;
+  m_setup.allow = config.allow;
+  m_setup.guard.names = config.httpNames;
+  m_setup.guard.token = config.token;
 }
 
 int CWebOutput::Answer(MHD_Connection* connection, const char* url, const char* method,
@@ -334,23 +408,31 @@ int CWebOutput::Answer(MHD_Connection* connection, const char* url, const char* 
   _Request* r = static_cast<_Request*>(*request);
   if (!r) {
     *request = r = new _Request;
+    if (Is(url, "/api/config"))
+      r->limit = kMaxConfigUpload;
     // A body that says at once that it is too large is refused before it is read.
     const char* length =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (length && std::strtoull(length, nullptr, 10) > kMaxBody)
+    if (length && std::strtoull(length, nullptr, 10) > r->limit) {
+      m_deadlines.Arrived(SocketContext(connection));
       return ReplyError(connection, MHD_HTTP_CONTENT_TOO_LARGE,
-                        "the body is over " + std::to_string(kMaxBody / 1024) + " KiB");
+                        "the body is over " + std::to_string(r->limit / 1024) + " KiB");
+    }
     return true;
   }
   if (*uploadSize > 0) {
-    const size_t room = kMaxBody - std::min(kMaxBody, r->body.size());
+    const size_t room = r->limit - std::min(r->limit, r->body.size());
     const size_t kept = std::min(room, *uploadSize);
     r->body.append(upload, kept);
     r->drained += *uploadSize - kept;
     *uploadSize = 0;
     return r->drained <= kMaxDrained;
   }
-  if (!HasHeader(connection, MHD_HTTP_HEADER_HOST) && !Is(version, MHD_HTTP_VERSION_1_0))
+  m_deadlines.Arrived(SocketContext(connection));
+  const int hosts = HostHeaders(connection);
+  if (hosts > 1)
+    return ReplyError(connection, MHD_HTTP_BAD_REQUEST, "a request has one Host header");
+  if (hosts == 0 && !Is(version, MHD_HTTP_VERSION_1_0))
     return ReplyError(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request needs a Host header");
   return Respond(connection, url, method, *r);
 }
@@ -363,9 +445,11 @@ int CWebOutput::Respond(MHD_Connection* connection, const char* url, const char*
                       "add the name to an http-names line");
   if (r.drained > 0)
     return ReplyError(connection, MHD_HTTP_CONTENT_TOO_LARGE,
-                      "the body is over " + std::to_string(kMaxBody / 1024) + " KiB");
+                      "the body is over " + std::to_string(r.limit / 1024) + " KiB");
   if (Is(url, "/api/command"))
     return Command(connection, method, r);
+  if (Is(url, "/api/config"))
+    return Config(connection, method, r.body);
   const bool head = Is(method, MHD_HTTP_METHOD_HEAD);
   if (!head && !Is(method, MHD_HTTP_METHOD_GET)) {
     MHD_Response* response = Copied("GET and HEAD only\n", "text/plain; charset=utf-8");
@@ -375,6 +459,8 @@ int CWebOutput::Respond(MHD_Connection* connection, const char* url, const char*
   }
   if (Is(url, "/api/state"))
     return ReplyJson(connection, MHD_HTTP_OK, State());
+  if (Is(url, "/api/discovered"))
+    return ReplyJson(connection, MHD_HTTP_OK, DiscoveredJson(m_control));
   const bool frames = Is(url, "/api/frames");
   if (frames || Is(url, "/api/events")) {
     if (head)
@@ -409,8 +495,9 @@ int CWebOutput::Command(MHD_Connection* connection, const char* method, _Request
   const unsigned status = RunCommand(m_control, r.body, error);
   if (status != MHD_HTTP_OK)
     return ReplyError(connection, status, error);
+  const bool changed = m_control.Changes() != m_changes;
   m_changes = m_control.Changes();
-  Look(MonotonicUs());  // m_last is the state after the command
+  Look(MonotonicUs(), changed);  // m_last is the state after the command
   return ReplyJson(connection, MHD_HTTP_OK, State(m_last, true));
 }
 

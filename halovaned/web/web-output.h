@@ -17,6 +17,7 @@
 #include "output.h"
 #include "protocol.h"
 #include "rates.h"
+#include "request-deadlines.h"
 #include "request-guard.h"
 #include "status.h"
 
@@ -33,7 +34,9 @@ struct _WebSetup {
 class CWebOutput : public COutput {
  public:
   static constexpr unsigned kMaxConnections = 64;
-  static constexpr unsigned kIdleSeconds = 10;  // a connection that moves nothing is closed
+  static constexpr unsigned kPerAddress = 16;     // so that one address leaves room to others
+  static constexpr unsigned kRequestSeconds = 5;  // for a request to arrive whole
+  static constexpr unsigned kIdleSeconds = 10;    // a connection that moves nothing is closed
   static constexpr size_t kConnectionMemory = 32 * 1024;  // the request's head must fit
   static constexpr int kStreamSendBuffer = 64 * 1024;     // what a stalled browser may hold up
   static constexpr size_t kMaxBody = 16 * 1024;           // a command's
@@ -51,6 +54,7 @@ class CWebOutput : public COutput {
   void Ready(int fd, short revents, int64_t nowUs) override;
   int64_t Service(int64_t nowUs) override;
   void Stop() override;
+  void Reconfigure(const _Config& config) override;
 
  private:
   friend struct _WebCallbacks;
@@ -61,6 +65,8 @@ class CWebOutput : public COutput {
              const char* upload, size_t* uploadSize, void** request);
   int Respond(MHD_Connection* connection, const char* url, const char* method, _Request& r);
   int Command(MHD_Connection* connection, const char* method, _Request& r);
+  // GET and PUT /api/config (web-config.cpp).
+  int Config(MHD_Connection* connection, const char* method, const std::string& body);
   int OpenStream(MHD_Connection* connection, _Request& r, CEventStreams::EKind kind);
   int Reply(MHD_Connection* connection, unsigned status, MHD_Response* response);
   int ReplyText(MHD_Connection* connection, unsigned status, const char* text);
@@ -74,11 +80,15 @@ class CWebOutput : public COutput {
   void CloseStream(_Stream* stream);
   void AcceptWaiting(int64_t nowUs);
   bool Admit(const sockaddr_storage& peer);
+  void LogRefusal(const sockaddr_storage& peer, const std::string& why);
+  // Ends the connections whose request is late; the next deadline, or -1.
+  int64_t CutLate(int64_t nowUs);
   void Listen(bool on);
-  void Look(int64_t nowUs);
+  // The server's state looked at; `changed`: by a command, which streams hear of soon.
+  void Look(int64_t nowUs, bool changed);
   void Run();
 
-  const _WebSetup m_setup;
+  _WebSetup m_setup;  // the lights file's part changes on a reload
   CControl& m_control;
   MHD_Daemon* m_daemon = nullptr;
   int m_listener = -1;
@@ -97,4 +107,7 @@ class CWebOutput : public COutput {
   int64_t m_runDueUs = -1;  // when the library wants to run though its descriptor is quiet
   bool m_stopping = false;
   CRefusalLog m_refusals;
+  CRequestDeadlines m_deadlines;
+  std::vector<MHD_Connection*> m_late;  // kept, so that a look allocates nothing
+  CRefusalLog m_lateLog;
 };

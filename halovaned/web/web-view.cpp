@@ -12,8 +12,7 @@ std::unique_ptr<COutput> MakeWebView(const std::string& host, int port, const _C
   setup.allow = config.allow;
   setup.guard.hostName = HostName();
   setup.guard.names = config.httpNames;
-  if (!config.httpToken.empty() && !ReadToken(config.httpToken, setup.guard.token, error))
-    return nullptr;
+  setup.guard.token = config.token;
   const int listener = ListenOn(host, port, error);
   if (listener < 0) {
     error = "web view: " + error;

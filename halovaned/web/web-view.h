@@ -13,7 +13,7 @@
 
 // Serves on host:port (port 0: the system chooses) the browsers of this machine and of
 // the allow lines; `address` tells the one taken. Null with a reason when the address
-// is unusable, the token file unreadable, or when this server was built without the
-// web view.
+// is unusable, or when this server was built without the web view. The token is the one
+// LoadConfig read from the http-token file.
 std::unique_ptr<COutput> MakeWebView(const std::string& host, int port, const _Config& config,
                                      CControl& control, std::string& address, std::string& error);

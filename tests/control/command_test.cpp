@@ -23,6 +23,10 @@ TEST(CommandJson, ReadsEachCommandsValues) {
   EXPECT_EQ(HexColour(c.rgb), "ff8800");
   EXPECT_EQ(c.priority, 3);
   EXPECT_DOUBLE_EQ(c.seconds, 1.5);
+  // As a colour picker writes it, at the last priority there is.
+  c = Parsed("{\"command\":\"colour\",\"rgb\":\"#ff8800\",\"priority\":255}");
+  EXPECT_EQ(HexColour(c.rgb), "ff8800");
+  EXPECT_EQ(c.priority, 255);
   c = Parsed(
       "{\"command\":\"effect\",\"name\":\"candle\",\"params\":{\"colour\":\"ff9329\","
       "\"speed\":2.5}}");
@@ -36,6 +40,16 @@ TEST(CommandJson, ReadsEachCommandsValues) {
   c = Parsed("{\"command\":\"device\",\"name\":\"tv\",\"enabled\":false}");
   EXPECT_EQ(c.name, "tv");
   EXPECT_FALSE(c.enable);
+  // locate and pattern show for a while unless told: 5 and 60 seconds.
+  c = Parsed("{\"command\":\"locate\",\"name\":\"top-3\"}");
+  EXPECT_EQ(c.name, "top-3");
+  EXPECT_DOUBLE_EQ(c.seconds, 5);
+  EXPECT_DOUBLE_EQ(Parsed("{\"command\":\"pattern\",\"name\":\"ramp\"}").seconds, 60);
+  EXPECT_DOUBLE_EQ(Parsed("{\"command\":\"locate\",\"name\":\"a\",\"seconds\":0}").seconds, 0);
+  c = Parsed("{\"command\":\"calibrate\",\"name\":\"tv\",\"red\":0.9,\"min\":4}");
+  EXPECT_EQ(c.name, "tv");
+  const std::vector<std::pair<std::string, double>> values = {{"red", 0.9}, {"min", 4}};
+  EXPECT_EQ(c.values, values);
 }
 
 TEST(CommandJson, WhatItWritesReadsBackAsTheSameCommand) {
@@ -54,6 +68,24 @@ TEST(CommandJson, WhatItWritesReadsBackAsTheSameCommand) {
   EXPECT_EQ(back.priority, 7);
   EXPECT_DOUBLE_EQ(back.seconds, 2.25);
   EXPECT_EQ(back.params, c.params);
+
+  // Priority 0 is a priority, not "every one".
+  _Command clear;
+  clear.command = "clear";
+  clear.priority = 0;
+  EXPECT_EQ(Parsed(CommandJson(clear)).priority, 0);
+  _Command calibrate;
+  calibrate.command = "calibrate";
+  calibrate.name = "tv";
+  calibrate.values = {{"gamma", 2.2}, {"blue", 0.85}};
+  EXPECT_EQ(CommandJson(calibrate),
+            "{\"command\":\"calibrate\",\"name\":\"tv\",\"gamma\":2.2,\"blue\":0.85}");
+  EXPECT_EQ(Parsed(CommandJson(calibrate)).values, calibrate.values);
+  _Command locate;
+  locate.command = "locate";
+  locate.name = "top-3";
+  locate.seconds = 2.5;
+  EXPECT_EQ(CommandJson(locate), "{\"command\":\"locate\",\"name\":\"top-3\",\"seconds\":2.5}");
 }
 
 struct BadCommand {
@@ -82,13 +114,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{"{\"command\":\"brightness\",\"percent\":40.5}", "whole number"},
         BadCommand{"{\"command\":\"colour\",\"rgb\":\"zzz\"}", "six hex digits"},
         BadCommand{"{\"command\":\"colour\",\"rgb\":\"ff0000\",\"priority\":300}", "0 to 255"},
+        BadCommand{"{\"command\":\"colour\",\"rgb\":\"ff0000\",\"priority\":256}", "0 to 255"},
+        BadCommand{"{\"command\":\"clear\",\"priority\":-2}", "0 to 255"},
+        BadCommand{"{\"command\":\"colour\",\"rgb\":\"#ff00\"}", "six hex digits"},
         BadCommand{"{\"command\":\"colour\",\"rgb\":\"ff0000\",\"seconds\":-1}", "seconds"},
         BadCommand{"{\"command\":\"effect\"}", "\"name\""},
         BadCommand{"{\"command\":\"effect\",\"name\":\"a b\"}", "\"name\""},
         BadCommand{"{\"command\":\"effect\",\"name\":\"x\",\"params\":[1]}", "an object"},
         BadCommand{"{\"command\":\"effect\",\"name\":\"x\",\"params\":{\"k\":true}}",
                    "a string or a number"},
-        BadCommand{"{\"command\":\"device\",\"name\":\"tv\"}", "true or false"}));
+        BadCommand{"{\"command\":\"device\",\"name\":\"tv\"}", "true or false"},
+        BadCommand{"{\"command\":\"device\",\"name\":\"tv\",\"enabled\":1}", "true or false"},
+        BadCommand{"{\"command\":\"device\",\"name\":\"my tv\",\"enabled\":true}",
+                   "\"name\" must be 1 to 32"},
+        BadCommand{"{\"command\":\"locate\"}", "\"name\""},
+        BadCommand{"{\"command\":\"locate\",\"name\":\"a\",\"seconds\":-1}", "seconds"},
+        BadCommand{"{\"command\":\"pattern\",\"name\":\"ramp\",\"priority\":1}",
+                   "unknown key \"priority\""},
+        BadCommand{"{\"command\":\"calibrate\",\"name\":\"tv\",\"red\":\"0.9\"}",
+                   "\"red\" must be a number"},
+        BadCommand{"{\"command\":\"calibrate\",\"name\":\"tv\",\"white\":1}",
+                   "unknown key \"white\""}));
 
 struct FallbackCase {
   const char* line;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -131,6 +132,23 @@ TEST_F(Control, TheStateSurvivesARestartAndADamagedFileIsSurvived) {
   EXPECT_FALSE(saved.Find("power")->Bool());
 }
 
+// A link planted where a careless writer would put its temporary file: the state is
+// written beside it, and the link's target is never written through.
+TEST_F(Control, TheStateIsNeverWrittenThroughALinkBesideIt) {
+  const std::string state = m_dir.File("state");
+  const std::string target = m_dir.File("target");
+  WriteFile(target, "untouched");
+  ASSERT_EQ(symlink(target.c_str(), (state + ".new").c_str()), 0);
+  ASSERT_TRUE(StartServer("light a 0 0 1 1\n", {"--state", state}));
+  ASSERT_EQ(Ctl({"brightness", "30"}).status, 0);
+  ASSERT_TRUE(StopServer());
+  EXPECT_EQ(ReadFile(target), "untouched");
+  struct stat file;
+  ASSERT_EQ(lstat(state.c_str(), &file), 0);
+  EXPECT_TRUE(S_ISREG(file.st_mode));
+  EXPECT_THAT(ReadFile(state), HasSubstr("\"brightness\":30"));
+}
+
 struct BadInput {
   std::vector<std::string> args;
   int status;
@@ -174,6 +192,19 @@ TEST_F(Control, BadInputGetsAClearMessageAndChangesNothing) {
   EXPECT_TRUE(Server().Records().empty());
 }
 
+TEST_F(Control, EffectsSayWhatTheirNumbersCountAndTakeColourNames) {
+  ASSERT_TRUE(StartServer("light a 0 0 1 1\nfade 0\n"));
+  const _CtlRun effects = Ctl({"effects"});
+  EXPECT_THAT(effects.out, HasSubstr("rainbow speed=6 (-600 to 600 turns a minute)\n"));
+  EXPECT_THAT(effects.out, HasSubstr("chase colour=ffffff (rrggbb or a colour name) "
+                                     "interval=0.25 (0.02 to 60 seconds)\n"));
+  // A colour's name, as the colour command takes it; the state has it in its own form.
+  const _CtlRun chase = Ctl({"effect", "chase", "colour=red", "--json"});
+  ASSERT_EQ(chase.status, 0) << chase.err;
+  EXPECT_THAT(chase.out, HasSubstr("\"params\":{\"colour\":\"ff0000\"}"));
+  EXPECT_TRUE(WaitForRecord([](const _Record& r) { return r.Light("a") == Rgb{255, 0, 0}; }));
+}
+
 TEST_F(Control, AServerThatIsNotThereIsExitStatusThree) {
   CReservedPort port;
   CChildProcess ctl;
@@ -182,6 +213,19 @@ TEST_F(Control, AServerThatIsNotThereIsExitStatusThree) {
   ASSERT_TRUE(ctl.WaitExit(kBoundMs));
   EXPECT_EQ(ctl.ExitStatus(), 3);
   EXPECT_THAT(ctl.Stderr(), HasSubstr("cannot connect to 127.0.0.1:"));
+}
+
+TEST(CtlGreeting, AServerOfAnotherVersionIsExitStatusThree) {
+  for (const std::string version : {"3", "10"}) {
+    CFakeServer fake({"HVL " + version + "\n"});
+    CChildProcess ctl;
+    ASSERT_TRUE(ctl.Start(
+        TargetCommand(CTL_BIN, {"-s", "127.0.0.1:" + std::to_string(fake.Port()), "status"})));
+    ASSERT_TRUE(ctl.WaitExit(kBoundMs));
+    EXPECT_EQ(ctl.ExitStatus(), 3) << version;
+    EXPECT_THAT(ctl.Stderr(), HasSubstr("speaks protocol version " + version + ", halovanectl " +
+                                        std::to_string(protocol::kVersion)));
+  }
 }
 
 // Devices on loopback sockets: a disabled one gets nothing, and while the power is off
@@ -235,8 +279,10 @@ namespace {
 
 TEST_F(Control, TheStatusCountsADevicesFramesErrorsAndReconnects) {
   CTcpPeer peer;
-  ASSERT_TRUE(StartServer(
-      "light a 0 0 1 1\ndevice px opc 127.0.0.1:" + std::to_string(peer.Port()) + "\n"));
+  CReservedPort nobody;  // bound, not listening: every connect is refused
+  ASSERT_TRUE(
+      StartServer("light a 0 0 1 1\ndevice px opc 127.0.0.1:" + std::to_string(peer.Port()) +
+                  "\ndevice idle opc 127.0.0.1:" + std::to_string(nobody.Port()) + "\n"));
   ASSERT_EQ(Ctl({"colour", "ff0000"}).status, 0);
   ASSERT_TRUE(peer.Accept(kBoundMs));
   std::string bytes;
@@ -254,6 +300,11 @@ TEST_F(Control, TheStatusCountsADevicesFramesErrorsAndReconnects) {
   EXPECT_GE(device.Find("framesSent")->Number(), 2);
   EXPECT_EQ(device.Find("sendErrors")->Number(), 1);
   EXPECT_EQ(device.Find("reconnects")->Number(), 1);
+  // Frames for a device that never connected went nowhere.
+  const CJsonValue& idle = state.Find("devices")->Items().at(1);
+  EXPECT_THAT(idle.Find("state")->String(), HasSubstr("cannot connect"));
+  EXPECT_EQ(idle.Find("framesSent")->Number(), 0);
+  EXPECT_EQ(idle.Find("sendErrors")->Number(), 0);
 }
 
 }  // namespace

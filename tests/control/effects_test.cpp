@@ -9,6 +9,7 @@
 #include <set>
 
 #include "effects_support.h"
+#include "test-patterns.h"
 
 using protocol::_Rgb;
 using Params = std::vector<std::pair<std::string, std::string>>;
@@ -79,6 +80,7 @@ TEST(Effects, TheListIsFixedAndEveryDefaultIsWhatTheEffectTakes) {
       EXPECT_THAT(p.kind, testing::AnyOf("colour", "seconds", "number")) << p.name;
       if (p.kind != "colour") {
         EXPECT_LT(p.min, p.max) << p.name;
+        EXPECT_STRNE(p.unit, "") << p.name;  // `effects` says what a number counts
       }
       defaults.push_back({p.name, p.value});
     }
@@ -162,10 +164,18 @@ TEST(Effects, RefusedWithTheReason) {
        {{"speed", "2"}},
        "breathe has no parameter \"speed\" (its parameters: colour, period)"},
       {"mood", {{"colour", "ff0000"}}, "mood has no parameter \"colour\" (its parameters: period)"},
-      {"breathe", {{"colour", "zzz"}}, "breathe: colour \"zzz\" is not a colour rrggbb"},
-      {"chase", {{"colour", "ff00001"}}, "chase: colour \"ff00001\" is not a colour rrggbb"},
-      {"chase", {{"colour", "#ff000"}}, "chase: colour \"#ff000\" is not a colour rrggbb"},
-      {"candle", {{"colour", "\x1b[0m"}}, "candle: colour \"\\x1b[0m\" is not a colour rrggbb"},
+      {"breathe",
+       {{"colour", "zzz"}},
+       "breathe: colour \"zzz\" is neither a colour rrggbb nor a colour name"},
+      {"chase",
+       {{"colour", "ff00001"}},
+       "chase: colour \"ff00001\" is neither a colour rrggbb nor a colour name"},
+      {"chase",
+       {{"colour", "#ff000"}},
+       "chase: colour \"#ff000\" is neither a colour rrggbb nor a colour name"},
+      {"candle",
+       {{"colour", "\x1b[0m"}},
+       "candle: colour \"\\x1b[0m\" is neither a colour rrggbb nor a colour name"},
       {"breathe", {{"period", "fast"}}, "breathe: period \"fast\" is not a number of seconds"},
       {"breathe", {{"period", "1e1"}}, "breathe: period \"1e1\" is not a number of seconds"},
       {"breathe", {{"period", ""}}, "breathe: period \"\" is not a number of seconds"},
@@ -182,9 +192,15 @@ TEST(Effects, RefusedWithTheReason) {
       {"chase",
        {{"interval", "0.01"}},
        "chase: interval 0.01 is out of range (0.02 to 60 seconds)"},
-      {"rainbow", {{"speed", "601"}}, "rainbow: speed 601 is out of range (-600 to 600)"},
-      {"rainbow", {{"speed", "-600.5"}}, "rainbow: speed -600.5 is out of range (-600 to 600)"},
-      {"candle", {{"flicker", "1.5"}}, "candle: flicker 1.5 is out of range (0 to 1)"},
+      {"rainbow",
+       {{"speed", "601"}},
+       "rainbow: speed 601 is out of range (-600 to 600 turns a minute)"},
+      {"rainbow",
+       {{"speed", "-600.5"}},
+       "rainbow: speed -600.5 is out of range (-600 to 600 turns a minute)"},
+      {"candle",
+       {{"flicker", "1.5"}},
+       "candle: flicker 1.5 is out of range (0 to 1 of the flame's brightness)"},
       {"chase", {{"interval", "1"}, {"interval", "1"}}, "chase: interval is given twice"},
       // The first fault found is the one told, after the good values before it.
       {"breathe",
@@ -207,6 +223,8 @@ struct _Taken {
 TEST(Effects, TakenAndShownInForceAsTheUserWouldWriteThem) {
   const _Taken cases[] = {
       {"breathe", {{"colour", "FF8000"}}, {{"colour", "ff8000"}, {"period", "5"}}},
+      {"chase", {{"colour", "red"}}, {{"colour", "ff0000"}, {"interval", "0.25"}}},
+      {"candle", {{"colour", "#FF8000"}}, {{"colour", "ff8000"}, {"flicker", "0.5"}}},
       {"breathe",
        {{"period", "60"}, {"colour", "000000"}},
        {{"colour", "000000"}, {"period", "60"}}},
@@ -399,6 +417,30 @@ TEST(Mood, DriftsSlowlyThroughWarmColoursAsAGentleGradient) {
   EXPECT_GT(colours.size(), 100u);
   EXPECT_EQ(Render(*mood, 60, n), Render(*mood, 0, n));
   EXPECT_FALSE(Render(*mood, 0, n).front() == Render(*mood, 0, n).back());
+}
+
+// locate's and pattern's frames: the same at every moment, one value a light.
+TEST(TestPatterns, EachPatternTheRampAlongTheStripAndALocatedLight) {
+  const std::vector<protocol::_Light> lights = TestLights(5);
+  const std::pair<const char*, const char*> cases[] = {
+      {"white", "ffffff ffffff ffffff ffffff ffffff "},
+      {"red", "ff0000 ff0000 ff0000 ff0000 ff0000 "},
+      {"green", "00ff00 00ff00 00ff00 00ff00 00ff00 "},
+      {"blue", "0000ff 0000ff 0000ff 0000ff 0000ff "},
+      {"ramp", "000000 404040 808080 bfbfbf ffffff "}};
+  std::string error;
+  for (const auto& c : cases) {
+    std::unique_ptr<CEffect> pattern = MakeTestPattern("pattern", c.first, lights, error);
+    ASSERT_TRUE(pattern) << error;
+    EXPECT_EQ(Text(Render(*pattern, 0, 5)), c.second) << c.first;
+    EXPECT_EQ(Text(Render(*pattern, 100, 5)), c.second) << c.first;
+    // A frame of more lights than it was made for: the rest black.
+    EXPECT_EQ(Text(Render(*pattern, 0, 6)), std::string(c.second) + "000000 ") << c.first;
+  }
+  std::unique_ptr<CEffect> located = MakeTestPattern("locate", "l3", lights, error);
+  ASSERT_TRUE(located) << error;
+  EXPECT_EQ(Text(Render(*located, 1, 5)), "000000 000000 000000 ffffff 000000 ");
+  EXPECT_EQ(Text(Render(*MakeTestPattern("pattern", "ramp", {lights[0]}, error), 0, 1)), "ffffff ");
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ TEST(JsonValue, ReadsEveryKindOfValue) {
   EXPECT_EQ(v.Find("b")->Find("c")->String(), "x\"\\/\n\t");
   EXPECT_EQ(v.Find("nothing"), nullptr);
   EXPECT_EQ(v.Members()[0].first, "a");  // in the order written
+  // DEL is no control character to JSON: it stands as itself.
+  ASSERT_TRUE(CJsonValue::Parse("\"a\x7f\"", v, error)) << error;
+  EXPECT_EQ(v.String(), "a\x7f");
 }
 
 TEST(JsonValue, EscapesOfUnicodeBecomeUtf8) {
@@ -59,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"1.", "digits expected after '.'"}, BadCase{"-", "not a JSON value"},
                     BadCase{"1e", "exponent"}, BadCase{"1e999", "out of range"},
                     BadCase{"tru", "not a JSON value"}, BadCase{"\"abc", "not closed"},
-                    BadCase{"\"a\tb\"", "control character"}, BadCase{"\"\\x\"", "unknown escape"},
+                    BadCase{"\"a\tb\"", "control character"},
+                    BadCase{"\"a\x1f\"", "control character"}, BadCase{"\"\\x\"", "unknown escape"},
                     BadCase{"\"\\u12\"", "four hex digits"},
                     BadCase{"\"\\ud800\"", "high surrogate"},
                     BadCase{"\"\\udc00\"", "lone low surrogate"}, BadCase{"\"\xff\"", "not UTF-8"},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects.h"
+#include "fallback.h"
 #include "mixer.h"
 
 namespace {
@@ -95,14 +96,14 @@ TEST_F(Mixer, TheLowestPriorityNumberWinsAndTheOlderATie) {
 TEST_F(Mixer, AChangeOfWinnerCrossFadesAtTheOutputRate) {
   const _ClientOffer client = Client(128, Rgb(200, 0, 0));
   EXPECT_EQ(At(0, &client, false), "200,0,0");
-  m_mixer.HoldColour(64, 0, Rgb(0, 0, 100), 0);
+  m_mixer.HoldColour(64, 0, Rgb(0, 0, 101), 0);
   EXPECT_EQ(At(100, &client), "200,0,0");   // the fade starts here
-  EXPECT_EQ(At(300, &client), "100,0,50");  // half way
-  EXPECT_EQ(At(500, &client), "0,0,100");   // done
+  EXPECT_EQ(At(300, &client), "100,0,51");  // half way, 50.5 rounded up
+  EXPECT_EQ(At(500, &client), "0,0,101");   // done
   m_mixer.Clear(64, 500 * kMs);
   // Back to the client: its own frames carry the fade, ticks send nothing for it.
   EXPECT_EQ(At(600, &client), "none");  // the fade back starts here
-  EXPECT_EQ(At(800, &client, false), "100,0,50");
+  EXPECT_EQ(At(800, &client, false), "100,0,51");
   EXPECT_EQ(At(1000, &client, false), "200,0,0");
 }
 
@@ -131,6 +132,25 @@ TEST_F(Mixer, AFrameInSyncSentAsItCameIsTheMixersFromThenOn) {
   EXPECT_EQ(At(600, nullptr), "100,0,0");  // the fade starts from the frame sent
   EXPECT_EQ(At(800, nullptr), "50,0,25");
   EXPECT_EQ(At(1000, nullptr), "0,0,50");
+}
+
+// A command's own fade (MQTT's transition) for the changes it makes, once: the level's
+// and the next winner's; the change after it fades as the lights file says.
+TEST_F(Mixer, ACommandsFadeIsTheFadeOfItsChangesOnly) {
+  m_mixer.HoldColour(64, 0, Rgb(200, 0, 0), 0);
+  EXPECT_EQ(At(0, nullptr), "200,0,0");
+  m_mixer.SetCommandFade(2000 * kMs);
+  m_mixer.HoldColour(64, 0, Rgb(0, 0, 200), 0);
+  EXPECT_EQ(At(100, nullptr), "200,0,0");     // the fade starts here
+  EXPECT_EQ(At(1100, nullptr), "100,0,100");  // half way after a second
+  EXPECT_EQ(At(2100, nullptr), "0,0,200");
+  m_mixer.SetCommandFade(2000 * kMs);
+  m_mixer.SetPower(false, 2100 * kMs);
+  EXPECT_EQ(At(3100, nullptr), "0,0,100");
+  EXPECT_EQ(At(4100, nullptr), "0,0,0");
+  m_mixer.SetPower(true, 4100 * kMs);  // the lights file's 400 ms again
+  EXPECT_EQ(At(4300, nullptr), "0,0,100");
+  EXPECT_EQ(At(4500, nullptr), "0,0,200");
 }
 
 TEST(MixerCut, FadeZeroCuts) {
@@ -166,6 +186,20 @@ TEST_F(Mixer, BrightnessAndPowerScaleWhatLeavesAndFadeToo) {
   EXPECT_FALSE(m_powerOff);
 }
 
+// What a restart brings back is where the lights were: no fade from full brightness.
+TEST_F(Mixer, ARestoredBrightnessIsThereAtOnce) {
+  _SavedState saved;
+  saved.brightness = 30;
+  _HeldSource colour;
+  colour.kind = "colour";
+  colour.priority = 64;
+  colour.rgb = Rgb(200, 100, 10);
+  saved.sources = {colour};
+  m_mixer.Restore(saved, 0);
+  EXPECT_EQ(At(0, nullptr), "60,30,3");
+  EXPECT_EQ(At(200, nullptr), "60,30,3");
+}
+
 TEST_F(Mixer, ATimeLimitEndsTheSourceAndTheLightsFadeToBlackThenStop) {
   m_mixer.HoldColour(64, 1.0, Rgb(100, 100, 100), 0);
   EXPECT_EQ(At(999, nullptr), "100,100,100");
@@ -190,6 +224,17 @@ TEST_F(Mixer, TheFallbackTakesOverFromDarkFramesAndLeavesAtABrightOne) {
   m_mixer.ClientFrame(m_colours, 2100 * kMs);
   EXPECT_TRUE(m_mixer.ClientWins(&client, 2100 * kMs));
   EXPECT_FALSE(m_mixer.FallbackShowing());
+}
+
+// A frame drives when any one channel is above the dark level, blue alone as well.
+TEST(Dark, EveryChannelAtOrBelowTheLevel) {
+  const int at = kDarkLevel, above = kDarkLevel + 1;
+  const auto dark = [](const std::vector<_Rgb>& frame) { return IsDark(frame); };
+  EXPECT_TRUE(dark({Rgb(at, at, at), Rgb(0, 0, 0)}));
+  EXPECT_FALSE(dark({Rgb(above, 0, 0)}));
+  EXPECT_FALSE(dark({Rgb(0, above, 0)}));
+  EXPECT_FALSE(dark({Rgb(0, 0, above)}));
+  EXPECT_FALSE(dark({Rgb(0, 0, 0), Rgb(0, 0, above)}));
 }
 
 TEST_F(Mixer, AHeldSourceIsNeverReplacedByTheFallback) {
@@ -243,6 +288,51 @@ TEST(MixerFallback, AnEffectFallbackIsSentAtEveryTickUntilASourceDrives) {
   ASSERT_TRUE(mixer.Mix(nullptr, 2000000, true, out));
   EXPECT_EQ(out.priority, 64);
   EXPECT_FALSE(mixer.FallbackShowing());
+}
+
+// locate and pattern above every source, a client at priority 0 among them, for their
+// time; then what was there shows again.
+TEST_F(Mixer, ALocatedLightOrAPatternShowsAboveEverySourceForItsTime) {
+  m_mixer.Reconfigure(Config(0), 0);
+  const _ClientOffer client = Client(0, Rgb(255, 0, 0));
+  EXPECT_EQ(At(0, &client, false), "255,0,0");
+  std::string error;
+  ASSERT_TRUE(m_mixer.ShowTest("locate", "b", 2, 10 * kMs, error)) << error;
+  EXPECT_FALSE(m_mixer.ClientWins(&client, 20 * kMs));
+  _Mixed out;
+  ASSERT_TRUE(m_mixer.Mix(&client, 30 * kMs, true, out));
+  EXPECT_EQ(Text(out.colours[0]), "0,0,0");
+  EXPECT_EQ(Text(out.colours[1]), "255,255,255");
+  EXPECT_EQ(out.priority, 0);
+  _ControlStatus status;
+  m_mixer.Status({client}, &client, 40 * kMs, status);
+  EXPECT_EQ(status.winner, "locate");
+  ASSERT_FALSE(status.sources.empty());
+  EXPECT_EQ(status.sources[0].name, "b");
+  EXPECT_EQ(status.sources[0].priority, 0);
+  // A pattern takes its place; its time up, the client is back.
+  ASSERT_TRUE(m_mixer.ShowTest("pattern", "green", 1, 100 * kMs, error)) << error;
+  EXPECT_EQ(At(200, &client), "0,255,0");
+  EXPECT_TRUE(m_mixer.ClientWins(&client, 1100 * kMs));
+  EXPECT_EQ(At(1100, &client, false), "255,0,0");
+  // 0 seconds, and "off", end one at once; names that aren't there are refused.
+  ASSERT_TRUE(m_mixer.ShowTest("pattern", "ramp", 60, 1200 * kMs, error));
+  EXPECT_EQ(At(1210, &client), "0,0,0");  // the ramp's first light: black
+  ASSERT_TRUE(m_mixer.ShowTest("pattern", "off", 60, 1300 * kMs, error));
+  EXPECT_TRUE(m_mixer.ClientWins(&client, 1300 * kMs));
+  ASSERT_TRUE(m_mixer.ShowTest("locate", "a", 5, 1400 * kMs, error));
+  ASSERT_TRUE(m_mixer.ShowTest("locate", "a", 0, 1500 * kMs, error));
+  EXPECT_TRUE(m_mixer.ClientWins(&client, 1500 * kMs));
+  EXPECT_FALSE(m_mixer.ShowTest("locate", "c", 5, 1600 * kMs, error));
+  EXPECT_EQ(error, "locate: there is no light \"c\"");
+  EXPECT_FALSE(m_mixer.ShowTest("pattern", "purple", 5, 1600 * kMs, error));
+  EXPECT_EQ(error,
+            "pattern: there is no pattern \"purple\" (the patterns: white, red, green, "
+            "blue, ramp, off)");
+  // Never kept over a restart.
+  ASSERT_TRUE(m_mixer.ShowTest("locate", "a", 0, 1700 * kMs, error));
+  ASSERT_TRUE(m_mixer.ShowTest("pattern", "white", 60, 1700 * kMs, error));
+  EXPECT_TRUE(m_mixer.Saved().sources.empty());
 }
 
 }  // namespace

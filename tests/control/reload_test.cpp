@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "ctl-fixture.h"
+#include "json-value.h"
 #include "peers.h"
 #include "protocol.h"
 
@@ -79,6 +81,26 @@ TEST_F(Reload, AConnectedClientGetsTheNewListAndAFrameOfTheOldCountIsShownToNoOn
   EXPECT_THAT(client.Ask("FRAME 1 ff0000 00ff00"), HasSubstr("ERR "));
 }
 
+// The same number of lights, one of them moved: that is a new list too. A client that has
+// not greeted yet gets it only after its greeting's answer.
+TEST_F(Reload, AMovedLightIsANewListAndOneNotGreetedWaitsForItsGreeting) {
+  ASSERT_TRUE(StartServer(kTwo));
+  CLineClient greeted;
+  std::string list;
+  ASSERT_TRUE(greeted.Greet(Server().Port(), list)) << list;
+  CRawClient silent;
+  ASSERT_TRUE(silent.Connect(Server().Port()));
+  WriteFile(Server().ConfigPath(), "light left 0 0 0.4 1\nlight right 0.5 0 1 1\nfade 0\n");
+  ASSERT_EQ(Ctl({"reload"}).status, 0);
+  EXPECT_EQ(greeted.m_raw.Read(kBoundMs, "LIGHT right"),
+            "LIGHTS 2\nLIGHT left 0 0 400000 1000000\nLIGHT right 500000 0 1000000 1000000\n");
+  ASSERT_TRUE(silent.Send(protocol::FormatHello() + "\n"));
+  EXPECT_EQ(silent.Read(kBoundMs, "LIGHT right"),
+            protocol::FormatHello() +
+                "\nLIGHTS 2\nLIGHT left 0 0 400000 1000000\nLIGHT right 500000 0 1000000 "
+                "1000000\n");
+}
+
 TEST_F(Reload, ABadFileKeepsTheRunningConfigurationAndSaysWhere) {
   ASSERT_TRUE(StartServer(kTwo));
   ASSERT_EQ(Ctl({"colour", "ffffff"}).status, 0);
@@ -124,6 +146,24 @@ TEST_F(Reload, ADeviceWhoseLineIsTheSameKeepsItsConnection) {
   EXPECT_TRUE(peer.Accept(kBoundMs));  // a changed line: a new device
 }
 
+// A device switched off stays off over a reload, kept or made anew from a changed line.
+TEST_F(Reload, ADeviceSwitchedOffStaysOff) {
+  const std::string lines = "device kept ddp 127.0.0.1:9\ndevice changed ddp 127.0.0.1:9";
+  ASSERT_TRUE(StartServer(std::string(kTwo) + lines + "\n"));
+  ASSERT_EQ(Ctl({"device", "kept", "off"}).status, 0);
+  ASSERT_EQ(Ctl({"device", "changed", "off"}).status, 0);
+  WriteFile(Server().ConfigPath(), std::string(kTwo) + lines + " order=grb\n");
+  const _CtlRun run = Ctl({"--json", "reload"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  CJsonValue state;
+  std::string error;
+  ASSERT_TRUE(CJsonValue::Parse(run.out, state, error)) << run.out;
+  const std::vector<CJsonValue>& devices = state.Find("devices")->Items();
+  ASSERT_EQ(devices.size(), 2u);
+  for (const CJsonValue& d : devices)
+    EXPECT_FALSE(d.Find("enabled")->Bool()) << d.Find("name")->String();
+}
+
 TEST(ReloadPreview, ThePreviewDrawsTheNewLights) {
   CTempDir dir;
   WriteFile(dir.File("lights.conf"), kTwo);
@@ -163,6 +203,41 @@ TEST(Check, ValidatesAFileWithTheSameMessagesAndNeverServes) {
     EXPECT_EQ(check.ExitStatus(), c.status) << c.config;
     EXPECT_THAT(check.Stdout() + check.Stderr(), HasSubstr(dir.File("lights.conf") + c.output));
     EXPECT_THAT(check.Stdout(), testing::Not(HasSubstr("listening")));
+  }
+}
+
+// The token and the MQTT password are read with the file: a file --check calls good
+// starts, whatever the files it names hold.
+TEST(Check, RefusesTheSecretFilesAStartRefuses) {
+  CTempDir dir;
+  WriteFile(dir.File("good"), "secret\n");
+  chmod(dir.File("good").c_str(), 0600);
+  WriteFile(dir.File("open"), "secret\n");
+  chmod(dir.File("open").c_str(), 0644);
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  const std::string mqtt = "mqtt 127.0.0.1 user=hal password-file=" + dir.File("");
+  struct {
+    std::string line;
+    int status;
+    std::string output;
+  } cases[] = {
+      {"http-token good", 0, ": good: 1 lights"},
+      {"http-token missing", 1, "http-token: " + dir.File("missing") + ": cannot be read"},
+      {"http-token open", 1, "http-token: " + dir.File("open") + ": may be read by anyone"},
+      {"http-token fifo", 1, "http-token: " + dir.File("fifo") + ": is a FIFO, not a file"},
+      {mqtt + "good", 0, ": good: 1 lights"},
+      {mqtt + "missing", 1, "mqtt: password file " + dir.File("missing") + ": cannot be read"},
+      {mqtt + "open", 1, "mqtt: password file " + dir.File("open") + ": may be read by anyone"},
+      {mqtt + "fifo", 1, "mqtt: password file " + dir.File("fifo") + ": is a FIFO"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir.File("lights.conf"), "light a 0 0 1 1\n" + c.line + "\n");
+    CChildProcess check;
+    ASSERT_TRUE(check.Start(
+        TargetCommand(HALOVANED_BIN, {"--check", "--config", dir.File("lights.conf")})));
+    ASSERT_TRUE(check.WaitExit(kBoundMs)) << c.line;  // a FIFO is not waited on
+    EXPECT_EQ(check.ExitStatus(), c.status) << c.line;
+    EXPECT_THAT(check.Stdout() + check.Stderr(), HasSubstr(c.output)) << c.line;
   }
 }
 

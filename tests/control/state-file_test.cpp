@@ -74,16 +74,38 @@ TEST(StateFile, ChangesInQuickSuccessionAreOneWriteASecond) {
   EXPECT_EQ(after.st_ino, again.st_ino);
 }
 
+// A copy of a good file with one thing changed.
+std::string Changed(const std::string& from, const std::string& to) {
+  std::string text = StateJson(Sample());
+  const size_t at = text.find(from);
+  return at == std::string::npos ? "" : text.replace(at, from.size(), to);
+}
+
+struct Damaged {
+  std::string text;
+  const char* reason;
+};
+
 TEST(StateFile, AMissingOrDamagedFileGivesTheDefaults) {
   CTempDir dir;
   _SavedState s;
   EXPECT_FALSE(CStateFile(dir.File("none")).Load(s));
-  const char* damaged[] = {"", "{\"version\":1,\"power\":tr", "{\"version\":2}",
-                           "{\"version\":1,\"power\":true,\"brightness\":101,\"sources\":[]}",
-                           "{\"version\":1,\"power\":true,\"brightness\":5,\"sources\":[{}]}"};
-  for (const char* text : damaged) {
-    WriteFile(dir.File("state"), text);
-    EXPECT_FALSE(CStateFile(dir.File("state")).Load(s)) << text;
+  const Damaged damaged[] = {
+      {"", "the text ends"},
+      {"{\"version\":1,\"power\":tr", "not a JSON value"},
+      {Changed("\"version\":1", "\"version\":2"), "not a state file of this version"},
+      {Changed("\"brightness\":35", "\"brightness\":101"), "brightness (a whole 0 to 100)"},
+      {Changed("\"brightness\":35", "\"brightness\":50.7"), "brightness (a whole 0 to 100)"},
+      {Changed("\"priority\":64", "\"priority\":6.5"), "a source without kind or priority"},
+      {"{\"version\":1,\"power\":true,\"brightness\":5,\"sources\":[{}]}",
+       "a source without kind or priority"},
+  };
+  for (const Damaged& d : damaged) {
+    std::string error;
+    EXPECT_FALSE(ParseStateJson(d.text, s, error)) << d.text;
+    EXPECT_NE(error.find(d.reason), std::string::npos) << d.text << ": " << error;
+    WriteFile(dir.File("state"), d.text);
+    EXPECT_FALSE(CStateFile(dir.File("state")).Load(s)) << d.text;
   }
   WriteFile(dir.File("state"), StateJson(Sample()));
   EXPECT_TRUE(CStateFile(dir.File("state")).Load(s));

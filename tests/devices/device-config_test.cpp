@@ -74,12 +74,56 @@ TEST(DeviceConfig, KeysAndTargets) {
   EXPECT_EQ(rgbw.white, EWhite::kMin);
   EXPECT_EQ(rgbw.perUniverse, 128);
   EXPECT_EQ(Device("device x e131 h order=rgbw per-universe=100").perUniverse, 100);
+  // A universe full, as the refusals above it say.
+  EXPECT_EQ(Device("device x e131 h per-universe=170").perUniverse, 170);
+  EXPECT_EQ(Device("device x e131 h order=rgbw per-universe=128").perUniverse, 128);
   EXPECT_EQ(Device("device x wled h order=grbw white=add").white, EWhite::kAdd);
   EXPECT_EQ(Device("device x ddp h order=wrgb white=off").white, EWhite::kOff);
   EXPECT_EQ(Device("device x adalight /dev/ttyACM0 order=rgbw").channels, 4);
   EXPECT_THAT(Device("device x ddp h lights=b..d").leds, ElementsAre(1, 2, 3));
   EXPECT_THAT(Device("device x ddp h lights=c..a").leds, ElementsAre(2, 1, 0));
   EXPECT_THAT(Device("device x ddp h lights=b..b").leds, ElementsAre(1));
+}
+
+TEST(DeviceConfig, ALightsListOfNamesAndRangesInTheOrderGiven) {
+  EXPECT_THAT(Device("device x ddp h lights=b..d,a").leds, ElementsAre(1, 2, 3, 0));
+  EXPECT_THAT(Device("device x ddp h lights=d..c,a..b,a").leds, ElementsAre(3, 2, 0, 1, 0));
+  // A strip fed at the bottom's middle that runs up the left side, from a layout.
+  _Config config;
+  std::string error;
+  ASSERT_TRUE(
+      ParseConfig("layout top=2 right=2 bottom=6 left=2\n"
+                  "device tv ddp h lights=bottom-3..bottom-1,left-1..left-2\n",
+                  "f", config, error))
+      << error;
+  const std::vector<protocol::_Light>& lights = config.lights;
+  std::vector<std::string> names;
+  for (int led : config.devices[0].leds)
+    names.push_back(lights[static_cast<size_t>(led)].name);
+  EXPECT_THAT(names, ElementsAre("bottom-3", "bottom-2", "bottom-1", "left-1", "left-2"));
+  // A list without end is refused before it is made.
+  std::string many = "a..d";
+  for (int i = 0; i < 16384; i++)
+    many += ",a..d";
+  EXPECT_FALSE(ParseConfig(std::string(kLights) + "device x ddp h lights=" + many + "\n", "f",
+                           config, error));
+  EXPECT_THAT(error, HasSubstr("more than 65535 LEDs"));
+}
+
+TEST(DeviceConfig, CalibrationOnEveryTypeAndOutsideTheLineAReloadCompares) {
+  for (const char* target : {"wled h", "ddp h", "e131 h", "opc h", "adalight /dev/ttyUSB0"}) {
+    const _DeviceConfig d =
+        Device(std::string("device tv ") + target + " red=0.9 green=1 blue=0.8 gamma=2.2 min=4");
+    EXPECT_THAT(d.calibration.gains, ElementsAre(0.9, 1.0, 0.8)) << target;
+    EXPECT_EQ(d.calibration.gamma, 2.2) << target;
+    EXPECT_EQ(d.calibration.min, 4) << target;
+  }
+  const _DeviceConfig plain = Device("device tv wled h rate=30");
+  EXPECT_EQ(plain.calibration, _Calibration());
+  // Only the calibration differs: the same line, so a reload keeps the device.
+  EXPECT_EQ(Device("device tv wled h gamma=2 rate=30 min=3").line, plain.line);
+  EXPECT_NE(Device("device tv wled h rate=31").line, plain.line);
+  EXPECT_EQ(Device("device red wled h").line, "device red wled h");
 }
 
 TEST(DeviceConfig, NamesWithDotsStillMakeRanges) {
@@ -172,16 +216,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"device t:v wled h",
                 "device name \"t:v\" must be 1 to 32 letters, digits, '-', '_' or '.'"},
         BadLine{"device tv dmx h",
-                "device \"tv\": unknown type \"dmx\" (types are wled, ddp, e131, opc, adalight)"},
+                "device \"tv\": unknown type \"dmx\" (types are wled, ddp, e131, opc, adalight, hue)"},
         BadLine{"device tv wled h brightness=2",
                 "device \"tv\": unknown key \"brightness\" for wled (keys are order, lights, "
-                "rate, when-off, timeout, white)"},
+                "rate, when-off, red, green, blue, gamma, min, timeout, white)"},
         BadLine{"device tv ddp h timeout=2",
                 "device \"tv\": unknown key \"timeout\" for ddp (keys are order, lights, rate, "
-                "when-off, white)"},
+                "when-off, red, green, blue, gamma, min, white)"},
         BadLine{"device tv opc h universe=2",
                 "device \"tv\": unknown key \"universe\" for opc (keys are order, lights, rate, "
-                "when-off, channel)"},
+                "when-off, red, green, blue, gamma, min, channel)"},
         BadLine{"device tv wled h rate", "device \"tv\": \"rate\" is not KEY=VALUE"},
         BadLine{"device tv wled h rate=5 rate=6", "device \"tv\": rate is given twice"},
         BadLine{"device tv wled h rate=0", "device \"tv\": rate \"0\" is out of range, 1 to 200"},
@@ -229,6 +273,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"device tv wled h lights=a..e",
                 "device \"tv\": no light \"e\" for the range \"a..e\""},
         BadLine{"device tv wled h lights=", "device \"tv\": lights \"\" has an empty name"},
+        BadLine{"device tv wled h lights=a..b,",
+                "device \"tv\": lights \"a..b,\" has an empty name"},
+        BadLine{"device tv wled h lights=a,b..e",
+                "device \"tv\": no light \"e\" for the range \"b..e\""},
+        BadLine{"device tv wled h red=2.1", "device \"tv\": red \"2.1\" is out of range, 0 to 2"},
+        BadLine{"device tv ddp h blue=-0.5",
+                "device \"tv\": blue \"-0.5\" is out of range, 0 to 2"},
+        BadLine{"device tv e131 h green=x", "device \"tv\": green \"x\" is out of range, 0 to 2"},
+        BadLine{"device tv opc h gamma=0.05",
+                "device \"tv\": gamma \"0.05\" is out of range, 0.1 to 5"},
+        BadLine{"device tv adalight /dev/ttyUSB0 gamma=5.5", "device \"tv\": gamma \"5.5\""},
+        BadLine{"device tv wled h min=65",
+                "device \"tv\": min \"65\" is out of range, 0 to 64, a whole number"},
+        BadLine{"device tv wled h min=4.5", "device \"tv\": min \"4.5\" is out of range"},
+        BadLine{"device tv wled h gamma=2 gamma=2", "device \"tv\": gamma is given twice"},
         BadLine{"device tv e131 h channel=511",
                 "device \"tv\": channel 511 leaves no room for a LED in universe 1 (a LED takes "
                 "3 channels of 512)"},
@@ -276,6 +335,23 @@ TEST(DeviceConfig, BlankAfter) {
   EXPECT_EQ(error,
             "f:5: blank-after \"-1\" is not a time: seconds such as 2, 0.5 or 2s, or "
             "milliseconds such as 500ms");
+}
+
+TEST(DeviceConfig, EveryLineThatIsWrongIsToldAtOnce) {
+  _Config config;
+  std::vector<std::string> messages;
+  EXPECT_FALSE(ParseConfig(
+      std::string(kLights) + "rate 0\ndevice tv wled h lights=e\n" + "device ok wled h\nfade x\n",
+      "f", config, messages));
+  EXPECT_THAT(messages, ElementsAre("f:5: rate is \"rate N\", N frames per second 1 to 200",
+                                    "f:8: fade is \"fade SECONDS\", 0 (cut) to 60",
+                                    "f:6: device \"tv\": no light \"e\""));
+  // Where a light's line is wrong, the devices' lights aren't known: their lines wait.
+  EXPECT_FALSE(
+      ParseConfig("layout top=2 right=0 bottom=0 left=0 gap=top:3\n"
+                  "device tv wled h lights=top-1..top-2\n",
+                  "f", config, messages));
+  EXPECT_THAT(messages, ElementsAre(HasSubstr("f:1: layout: gap \"top:3\"")));
 }
 
 }  // namespace

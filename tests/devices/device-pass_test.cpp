@@ -30,7 +30,7 @@ class CTestDevice : public CDevice {
   int sent = 0;
 
  private:
-  void Send() override {
+  bool Send() override {
     sent++;
     strip.clear();
     for (size_t i = 0; i < m_packets.size(); i++) {
@@ -40,6 +40,7 @@ class CTestDevice : public CDevice {
       EXPECT_EQ(packet.substr(0, kHeader), "hd:");
       strip += packet.substr(kHeader);
     }
+    return true;
   }
   std::vector<std::string> m_packets;
 };

@@ -23,6 +23,7 @@ class CRecordingDevice : public CDevice {
     Place(m_packet.data(), 0, config.leds.size());
   }
   std::vector<int> sent, last;
+  bool leaves = true;  // what the link makes of it
   // Whether a piece of the packet lies in [begin, end).
   bool PacketIn(const void* begin, const void* end) const {
     for (size_t k = 0; k < PacketParts(0); k++)
@@ -32,7 +33,7 @@ class CRecordingDevice : public CDevice {
   }
 
  private:
-  void Send() override {
+  bool Send() override {
     std::vector<uint8_t> bytes;
     for (size_t k = 0; k < PacketParts(0); k++) {
       const uint8_t* part = static_cast<const uint8_t*>(Packet(0)[k].iov_base);
@@ -40,6 +41,7 @@ class CRecordingDevice : public CDevice {
     }
     sent.push_back(bytes[0]);
     last.push_back(bytes[bytes.size() - 3]);
+    return leaves;
   }
 
   std::vector<uint8_t> m_packet;
@@ -94,6 +96,20 @@ TEST(DeviceRate, WithoutARateEveryFrameGoesOut) {
   for (int i = 0; i < 5; i++)
     Show(device, i, 1000 + i);
   EXPECT_THAT(device.sent, ElementsAre(0, 1, 2, 3, 4));
+  EXPECT_EQ(device.FramesSent(), 5u);
+}
+
+// A frame the link could not send (no connection yet, the last one still going out) is
+// no frame sent.
+TEST(DeviceRate, OnlyFramesThatLeftAreCounted) {
+  CRecordingDevice device(Leds(0));
+  device.leaves = false;
+  Show(device, 1, 1000);
+  Show(device, 2, 2000);
+  device.leaves = true;
+  Show(device, 3, 3000);
+  EXPECT_THAT(device.sent, ElementsAre(1, 2, 3));
+  EXPECT_EQ(device.FramesSent(), 1u);
 }
 
 // LEDs in the frame's own order go out from the frame itself; a frame held back for the

@@ -1,5 +1,5 @@
 // The layout line: the shipped lights it stands for, the strip's order from each corner
-// both ways round, depths, the gap for a TV's foot, and what it refuses.
+// both ways round, depths, gaps, an offset start, and what it refuses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -204,6 +204,68 @@ TEST(Layout, AGapLeavesTheMiddleOfTheBottomOut) {
   }
 }
 
+TEST(Layout, GapsAnywhereCountPlacesAlongTheEdgeInStripOrder) {
+  // Clockwise from the top left: the top left to right, the bottom right to left, the
+  // left side bottom to top; the lights are numbered over the places that have LEDs.
+  const std::vector<_Light> lights =
+      Layout("layout top=4 right=2 bottom=4 left=2 gap=bottom:2..3,top:1 gap=left:2");
+  ASSERT_EQ(Names(lights), "top-1 top-2 top-3 right-1 right-2 bottom-1 bottom-2 left-1");
+  EXPECT_EQ(Region(lights[0]), "250000 0 500000 150000");         // top place 2
+  EXPECT_EQ(Region(lights[5]), "750000 850000 1000000 1000000");  // bottom place 1
+  EXPECT_EQ(Region(lights[6]), "0 850000 250000 1000000");        // bottom place 4
+  EXPECT_EQ(Region(lights[7]), "0 500000 150000 1000000");        // left place 1
+  // Counted the way the strip runs: counterclockwise the top's first place is its right end.
+  const std::vector<_Light> back =
+      Layout("layout top=4 right=0 bottom=0 left=0 direction=counterclockwise gap=top:1");
+  EXPECT_EQ(Region(back[0]), "500000 0 750000 150000");
+  // gap=G is the middle G places of the bottom, as it always was.
+  std::vector<std::string> middle, places;
+  for (const _Light& l : Layout("layout top=1 right=1 bottom=10 left=1 gap=4"))
+    middle.push_back(Region(l));
+  for (const _Light& l : Layout("layout top=1 right=1 bottom=10 left=1 gap=bottom:4..7"))
+    places.push_back(Region(l));
+  EXPECT_EQ(middle, places);
+}
+
+TEST(Layout, AnOffsetTurnsTheOrderOnTheWireAndKeepsTheNames) {
+  // Fed in the middle of the bottom: the strip from bottom-right, its first LED the
+  // third place of the bottom.
+  const std::vector<_Light> plain =
+      Layout("layout top=2 right=1 bottom=4 left=1 start=bottom-right");
+  const std::vector<_Light> fed =
+      Layout("layout top=2 right=1 bottom=4 left=1 start=bottom-right offset=2");
+  ASSERT_EQ(Names(plain), "bottom-1 bottom-2 bottom-3 bottom-4 left-1 top-1 top-2 right-1");
+  EXPECT_EQ(Names(fed), "bottom-3 bottom-4 left-1 top-1 top-2 right-1 bottom-1 bottom-2");
+  for (const _Light& l : fed) {
+    for (const _Light& p : plain) {
+      if (p.name == l.name) {
+        EXPECT_EQ(Region(l), Region(p)) << l.name;
+      }
+    }
+  }
+  // Along the lights that have LEDs: the gap's places are not counted.
+  EXPECT_EQ(Names(Layout("layout top=3 right=0 bottom=0 left=0 gap=top:1 offset=1")),
+            "top-2 top-1");
+  EXPECT_EQ(Names(Layout("layout top=3 right=0 bottom=0 left=0 offset=0")), "top-1 top-2 top-3");
+}
+
+TEST(Layout, TheDocumentedStripFedBesideASoundBar) {
+  const std::vector<_Light> lights = Layout(
+      "layout top=40 right=20 bottom=40 left=20 start=bottom-right offset=16 "
+      "gap=bottom:17..24,top:1..2,top:39..40");
+  ASSERT_EQ(lights.size(), 108u);
+  EXPECT_EQ(lights[0].name, "bottom-17");
+  EXPECT_EQ(Region(lights[0]), "375000 850000 400000 1000000");  // left of the bar
+  EXPECT_EQ(lights[15].name, "bottom-32");
+  EXPECT_EQ(lights[16].name, "left-1");
+  EXPECT_EQ(lights[36].name, "top-1");
+  EXPECT_EQ(Region(lights[36]), "50000 0 75000 150000");  // the top's third place
+  EXPECT_EQ(lights[71].name, "top-36");
+  EXPECT_EQ(lights[72].name, "right-1");
+  EXPECT_EQ(lights[92].name, "bottom-1");
+  EXPECT_EQ(lights[107].name, "bottom-16");
+}
+
 struct BadLayout {
   const char* line;
   const char* error;
@@ -235,7 +297,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "depth \"0.1,0.2,0.3\""},
         BadLayout{"layout top=1 right=1 bottom=1 left=1 depth=1.5", "depth \"1.5\""},
         BadLayout{"layout top=1 right=1 bottom=1 left=1 colour=red", "unknown key \"colour\""},
-        BadLayout{"layout top=1 right=1 bottom=1 left=1 gap", "a layout is"}));
+        BadLayout{"layout top=1 right=1 bottom=1 left=1 gap", "a layout is"},
+        BadLayout{"layout top=4 right=1 bottom=1 left=1 gap=side:1..2",
+                  "gap \"side:1..2\" must be"},
+        BadLayout{"layout top=4 right=1 bottom=1 left=1 gap=top:0..1", "1 to 4 on the top"},
+        BadLayout{"layout top=4 right=1 bottom=1 left=1 gap=top:2..1", "gap \"top:2..1\" must be"},
+        BadLayout{"layout top=4 right=1 bottom=1 left=1 gap=top:3..5", "1 to 4 on the top"},
+        BadLayout{"layout top=4 right=1 bottom=1 left=1 gap=top:", "gap \"top:\" must be"},
+        BadLayout{"layout top=4 right=1 bottom=1 left=1 gap=top:1..2,top:2",
+                  "gap \"top:2\": place 2 of the top is in a gap already"},
+        BadLayout{"layout top=4 right=1 bottom=4 left=1 gap=2 gap=bottom:2",
+                  "place 2 of the bottom is in a gap already"},
+        BadLayout{"layout top=4 right=0 bottom=0 left=0 gap=top:1..4", "layout: no lights"},
+        BadLayout{"layout top=4 right=1 bottom=1 left=1 offset=7",
+                  "offset \"7\" must be 0 to 6, the lights along the strip from its start"},
+        BadLayout{"layout top=4 right=0 bottom=0 left=0 gap=top:4 offset=3", "must be 0 to 2"},
+        BadLayout{"layout top=4 right=1 bottom=1 left=1 offset=-1", "offset \"-1\" must be"},
+        BadLayout{"layout top=4 right=1 bottom=1 left=1 offset=1 offset=2",
+                  "offset is given twice"}));
 
 TEST(Layout, InAFileItsNamesMustNotMeetALightsAndItsLightsCount) {
   _Config config;

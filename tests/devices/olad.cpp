@@ -21,6 +21,7 @@ namespace {
 const char* const kOlad = "/usr/bin/olad";
 const char* const kPython = "/usr/bin/python3";
 const char* const kSetpriv = "/usr/bin/setpriv";
+const int kE131Port = 5568;
 // Every plugin of OLA 0.10 but E1.31, off.
 const char* const kOtherPlugins[] = {
     "artnet",  "dummy",   "espnet",           "ftdidmx", "gpio",     "karate",   "kinet",
@@ -69,6 +70,20 @@ bool PortTaken(int port) {
   return false;
 }
 
+// Up to a minute for the probe to find olad's ports patched; olad whose E1.31 plugin did
+// not start never gets there, and says so at once.
+COlad::EStart WaitUntilReady(CChildProcess& olad, CChildProcess& probe) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline && probe.Running()) {
+    if (probe.Stdout().find("ready\n") != std::string::npos)
+      return COlad::kReady;
+    if (olad.Stderr().find("Failed to start E1.31") != std::string::npos)
+      return PortTaken(kE131Port) ? COlad::kUnavailable : COlad::kFailed;
+    usleep(20000);
+  }
+  return probe.Stdout().find("ready\n") != std::string::npos ? COlad::kReady : COlad::kFailed;
+}
+
 }  // namespace
 
 int FirstUniverse(int count) {
@@ -84,6 +99,12 @@ COlad::EStart COlad::Start(const std::vector<int>& universes, bool multicast, st
     why = "OLA's Python client is missing (Debian package ola-python)";
     return kUnavailable;
   }
+  // olad binds the E1.31 port for either: a program that has it stops olad's plugin, and
+  // for unicast a second receiver on it would take some of the datagrams meant for olad.
+  if (PortTaken(kE131Port)) {
+    why = "UDP port 5568, the E1.31 port, is taken by another program on this machine";
+    return kUnavailable;
+  }
   std::string ip;
   if (multicast) {
     ip = MulticastSource();
@@ -93,11 +114,6 @@ COlad::EStart COlad::Start(const std::vector<int>& universes, bool multicast, st
     }
     m_target = "multicast";
   } else {
-    // A second receiver on the port would take some of the datagrams meant for this one.
-    if (PortTaken(5568)) {
-      why = "another E1.31 receiver has port 5568 on this machine";
-      return kUnavailable;
-    }
     m_target = "127.0.0.1";
   }
   std::vector<std::string> command;
@@ -145,12 +161,22 @@ COlad::EStart COlad::Start(const std::vector<int>& universes, bool multicast, st
   std::vector<std::string> probe = {kPython, OLA_PROBE, std::to_string(rpc)};
   for (int u : universes)
     probe.push_back(std::to_string(u));
-  if (!m_probe.Start(probe) || !m_probe.WaitForOutput("ready\n", 60000)) {
-    why = "olad did not come up with its E1.31 ports patched: " + m_probe.Stdout() +
-          m_probe.Stderr() + "\nolad said:\n" + m_olad.Stderr();
+  if (!m_probe.Start(probe)) {
+    why = "cannot start " + std::string(OLA_PROBE);
     return kFailed;
   }
-  return kReady;
+  switch (WaitUntilReady(m_olad, m_probe)) {
+    case kReady:
+      return kReady;
+    case kUnavailable:  // taken since it was looked at
+      why = "olad could not start its E1.31 plugin: UDP port 5568 is taken by another program";
+      return kUnavailable;
+    case kFailed:
+      break;
+  }
+  why = "olad did not come up with its E1.31 ports patched: " + m_probe.Stdout() +
+        m_probe.Stderr() + "\nolad said:\n" + m_olad.Stderr();
+  return kFailed;
 }
 
 bool COlad::WaitFor(int universe, int priority, const std::string& hex, int timeoutMs) {

@@ -65,10 +65,12 @@ class CPtyPeer {
   int m_master = -1, m_slave = -1;
 };
 
-class Strips : public testing::TestWithParam<StripCase> {
+// A strip of one type behind the server, with the receiver that reads what it sends.
+class CStripPeers {
  protected:
-  void SetUp() override {
-    const StripCase& c = GetParam();
+  // `lights`: the lines of the lights, `count` of them; `keys` more of the device line's.
+  void Open(const StripCase& c, const std::string& lights, size_t count, const std::string& keys) {
+    m_case = c;
     m_channels = std::string(c.order).size();
     std::string target;
     const std::string type = c.type;
@@ -83,8 +85,8 @@ class Strips : public testing::TestWithParam<StripCase> {
       line += std::string(" white=") + c.white;
     if (type == "e131")
       line += " universe=7";
-    ASSERT_TRUE(m_server.Start(Lights(c.lights) + line + "\n")) << m_server.Process().Stderr();
-    ASSERT_TRUE(m_client.Connect(m_server.Port(), static_cast<size_t>(c.lights)));
+    ASSERT_TRUE(m_server.Start(lights + line + keys + "\n")) << m_server.Process().Stderr();
+    ASSERT_TRUE(m_client.Connect(m_server.Port(), count));
     // A stream opens in the background, and a frame before it is open is dropped: frames
     // go until one has arrived whole, and the test's own start on a message's border.
     if (type == "opc" || type == "adalight") {
@@ -92,7 +94,7 @@ class Strips : public testing::TestWithParam<StripCase> {
       bool accepted = type != "opc", arrived = false;
       std::string m;
       for (int i = 0; i < 100 && !arrived; i++) {
-        ASSERT_TRUE(m_client.Send(Pattern(static_cast<size_t>(c.lights), 99)));
+        ASSERT_TRUE(m_client.Send(Pattern(count, 99)));
         accepted = accepted || m_tcp.Accept(300);
         arrived = accepted && (type == "opc" ? m_tcp.Read(size, m, 300) : m_pty.Read(size, m, 300));
       }
@@ -103,7 +105,7 @@ class Strips : public testing::TestWithParam<StripCase> {
   // One frame as the receiver of the type reads it: the strip's bytes and the packets
   // they came in, each checked against the type's wire format on the way.
   std::string Receive(int& packets) {
-    const StripCase& c = GetParam();
+    const StripCase& c = m_case;
     const std::string type = c.type;
     const size_t bytes = m_channels * static_cast<size_t>(c.lights);
     packets = 0;
@@ -181,12 +183,21 @@ class Strips : public testing::TestWithParam<StripCase> {
     return strip;
   }
 
+  StripCase m_case = {};
   size_t m_channels = 3;
   CUdpPeer m_udp;
   CTcpPeer m_tcp;
   CPtyPeer m_pty;
   CServerProcess m_server;
   CFrameClient m_client;
+};
+
+class Strips : public CStripPeers, public testing::TestWithParam<StripCase> {
+ protected:
+  void SetUp() override {
+    const StripCase& c = GetParam();
+    Open(c, Lights(c.lights), static_cast<size_t>(c.lights), "");
+  }
 };
 
 TEST_P(Strips, EveryByteInThePacketsItsReceiverExpects) {
@@ -238,6 +249,45 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{"AdalightRgbwOff", "adalight", 10, "grbw", "off", 1},
         StripCase{"AdalightRgbwAdd", "adalight", 10, "wbgr", "add", 1}),
     [](const testing::TestParamInfo<StripCase>& info) { return info.param.name; });
+
+// A layout fed at the bottom with gaps of both forms, and a device whose lights are a list
+// of ranges, on each type: which light each LED shows, byte by byte.
+class StripLayouts : public CStripPeers, public testing::TestWithParam<StripCase> {
+ protected:
+  void SetUp() override {
+    // From the bottom right clockwise, the bottom's middle two places (gap=2) and the
+    // top's first without LEDs: bottom-1 bottom-2 bottom-3 bottom-4 left-1 left-2 top-1
+    // top-2 right-1 right-2; offset=2 starts the wire at bottom-3.
+    Open(GetParam(),
+         "layout top=3 right=2 bottom=6 left=2 start=bottom-right offset=2 gap=2 gap=top:1\n", 10,
+         " lights=top-2..left-1,bottom-1,right-2..right-1");
+  }
+};
+
+TEST_P(StripLayouts, EachLedShowsTheLightItsListNames) {
+  // The lights in the wire's order: bottom-3 bottom-4 left-1 left-2 top-1 top-2 right-1
+  // right-2 bottom-1 bottom-2; the list backwards from top-2 to left-1, then bottom-1,
+  // then right-2 and right-1.
+  const std::vector<int> leds = {5, 4, 3, 2, 8, 7, 6};
+  for (int frame = 0; frame < 2; frame++) {
+    const Colours colours = Pattern(10, frame);
+    ASSERT_TRUE(m_client.Send(colours));
+    int packets = 0;
+    const std::string strip = Receive(packets);
+    EXPECT_EQ(packets, 1) << "frame " << frame;
+    ASSERT_EQ(Hex(strip), Hex(Expected(colours, leds, GetParam().order))) << "frame " << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, StripLayouts,
+                         testing::Values(StripCase{"Wled", "wled", 7, "grb", "", 1},
+                                         StripCase{"Ddp", "ddp", 7, "bgr", "", 1},
+                                         StripCase{"E131", "e131", 7, "rgb", "", 1},
+                                         StripCase{"Opc", "opc", 7, "gbr", "", 1},
+                                         StripCase{"Adalight", "adalight", 7, "brg", "", 1}),
+                         [](const testing::TestParamInfo<StripCase>& info) {
+                           return info.param.name;
+                         });
 
 // The worked example of the documentation, byte by byte: a warm white through an RGBW
 // strip wired GRBW, each way of making white.

@@ -82,8 +82,8 @@ std::vector<_Record> ParseRecord(const std::string& text) {
   return records;
 }
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+int FreePort(int type) {
+  const int fd = socket(AF_INET, type, 0);
   sockaddr_in a = Loopback(0);
   socklen_t size = sizeof a;
   bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);

@@ -4,6 +4,7 @@
 // the hostile cases on either side of the link.
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
@@ -34,8 +35,8 @@ int MsLeft(Clock::time_point deadline);
 // 127.0.0.1 at the port.
 sockaddr_in Loopback(int port);
 
-// A port that nothing listens on just now.
-int FreePort();
+// A port that nothing listens on just now (SOCK_DGRAM: that nothing uses).
+int FreePort(int type = SOCK_STREAM);
 
 // A port held bound without listening: connections to it are refused, and no other
 // socket of this machine is given it until it is released.

@@ -287,6 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
                           {"HVL 3\n"},
                           false,
                           "protocol version mismatch: the server at 127.0.0.1:"},
+        HostileServerCase{
+            "TwoDigitVersion", {"HVL 10\n"}, false, "speaks version 10, this library version 2"},
         // The first version's server answers with its own and closes.
         HostileServerCase{
             "FirstVersion", {"HVL 1\n"}, true, "speaks version 1, this library version 2"},

@@ -272,6 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileClientCase{"UnknownRequest", kHello + "DANCE\n", "unknown request \"DANCE\""},
         HostileClientCase{"HelloTwice", kHello + kHello, "unknown request \"HVL 2\""},
         HostileClientCase{"DoubledBlank", kHello + "PING  \n", "malformed request"},
+        HostileClientCase{"ControlDoubledBlank", kHello + "CONTROL  {\"command\":\"on\"}\n",
+                          "malformed request \"CONTROL  {"},
         HostileClientCase{"PriorityTooHigh", kHello + "PRIORITY 256\n", "bad priority request"},
         HostileClientCase{"PriorityHuge", kHello + "PRIORITY 99999999999999999999\n",
                           "bad priority request"},

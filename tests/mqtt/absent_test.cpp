@@ -1,5 +1,5 @@
-// A halovaned built without libmosquitto and Avahi (the receiver's build): an mqtt line
-// makes it say so and end; announcing, asked for, costs a line and nothing else.
+// A halovaned built without MQTT or without announcing: an mqtt line makes it say so and
+// end; announcing, asked for, costs a line and nothing else.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +10,7 @@ using testing::HasSubstr;
 
 namespace {
 
+#if MQTT_ABSENT
 TEST(MqttAbsent, AnMqttLineIsRefusedWithTheReason) {
   CTempDir dir;
   WriteFile(dir.File("lights.conf"), "light a 0 0 1 1\nmqtt 127.0.0.1\n");
@@ -21,6 +22,9 @@ TEST(MqttAbsent, AnMqttLineIsRefusedWithTheReason) {
   EXPECT_THAT(server.Stderr(), HasSubstr("this halovaned was built without MQTT"));
 }
 
+#endif
+
+#if ANNOUNCE_ABSENT
 TEST(AnnounceAbsent, AskedForItSaysSoAndServes) {
   CTempDir dir;
   WriteFile(dir.File("lights.conf"), "light a 0 0 1 1\nannounce on\n");
@@ -33,5 +37,6 @@ TEST(AnnounceAbsent, AskedForItSaysSoAndServes) {
   EXPECT_EQ(server.ExitStatus(), 0);
   EXPECT_THAT(server.Stderr(), HasSubstr("built without announcing"));
 }
+#endif
 
 }  // namespace

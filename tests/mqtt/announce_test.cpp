@@ -1,14 +1,15 @@
 // The announcement on the LAN: where no Avahi daemon runs, one line of the log and the
 // server goes on; with one, both services are found on their ports. That daemon is the
-// test's own, on a D-Bus of its own, in a network namespace that has only a loopback,
-// so that nothing is announced on this machine's real networks.
+// test's own (avahi-harness.h).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 
+#include "avahi-harness.h"
 #include "fixture.h"
 #include "process.h"
 
@@ -55,9 +56,6 @@ TEST(Announce, WithoutTheDaemonOneLineAndTheServerServes) {
   EXPECT_THAT(log, HasSubstr("not announced on the LAN"));
 }
 
-const char* const kTools[] = {"/usr/bin/dbus-daemon", "/usr/sbin/avahi-daemon",
-                              "/usr/bin/avahi-browse", "/usr/bin/unshare", "/usr/sbin/ip"};
-
 // The port after the last ':' of the first line of `text` that starts with `head`.
 int PortAfter(const std::string& text, const std::string& head) {
   const size_t at = text.find(head);
@@ -68,44 +66,35 @@ int PortAfter(const std::string& text, const std::string& head) {
   return std::atoi(line.c_str() + line.rfind(':') + 1);
 }
 
+// The daemon starts after the server, goes and comes back: the server announces both
+// services each time it is there, and they are found on their ports.
 TEST(Announce, WithADaemonBothServicesAreFoundOnTheirPorts) {
-  for (const char* tool : kTools)
-    if (access(tool, X_OK) != 0)
-      GTEST_SKIP() << tool << " is missing (Debian packages dbus, avahi-daemon, avahi-utils)";
-  if (geteuid() != 0)
-    GTEST_SKIP() << "a network namespace of its own needs root";
-  if (access("/run/avahi-daemon/pid", F_OK) == 0)
-    GTEST_SKIP() << "this machine runs an Avahi daemon already";
+  const std::string unfit = CAvahiHarness::Unfit();
+  if (!unfit.empty())
+    GTEST_SKIP() << unfit;
+  CAvahiHarness avahi;
+  ASSERT_TRUE(avahi.StartBus());
+  const std::string bus = avahi.BusEnv();
   CTempDir dir;
-  WriteFile(dir.File("bus.conf"),
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>"
-            "<type>system</type><listen>unix:path=" +
-                dir.File("bus") +
-                "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
-                "<allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                "<allow eavesdrop=\"true\"/></policy></busconfig>\n");
-  WriteFile(dir.File("avahi.conf"),
-            "[server]\nuse-ipv4=yes\nuse-ipv6=no\n[publish]\npublish-hinfo=no\n"
-            "publish-workstation=no\n");
-  const std::string bus = "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + dir.File("bus");
-  CChildProcess dbus, avahi, server, browse;
-  ASSERT_TRUE(dbus.Start(
-      {kTools[0], "--config-file=" + dir.File("bus.conf"), "--nofork", "--print-address"}));
-  ASSERT_TRUE(dbus.WaitForOutput("unix:", 20000)) << dbus.Stderr();
-  ASSERT_TRUE(avahi.Start({kTools[3], "-n", "sh", "-c",
-                           "ip link set lo up && exec avahi-daemon --no-chroot --no-drop-root "
-                           "--no-rlimits -f " +
-                               dir.File("avahi.conf")},
-                          {bus}));
-  ASSERT_TRUE(avahi.WaitForOutput("Server startup complete", 20000, true))
-      << avahi.Stdout() << avahi.Stderr();
-
+  CChildProcess server, browse;
   WriteFile(dir.File("lights.conf"), "light a 0 0 1 1\nhttp 0.0.0.0:0\n");
   ASSERT_TRUE(server.Start(
       TargetCommand(HALOVANED_BIN, {"--config", dir.File("lights.conf"), "--listen", "0.0.0.0:0"}),
       {bus}));
+  ASSERT_TRUE(server.WaitForOutput("announce: waiting for the Avahi daemon", 20000, true))
+      << server.Stderr();
+  ASSERT_TRUE(avahi.StartDaemon()) << avahi.Daemon().Stderr();
   ASSERT_TRUE(server.WaitForOutput("announced on the LAN as \"halovane on ", 20000, true))
+      << server.Stderr();
+  // Gone and back: announced again.
+  ASSERT_TRUE(avahi.StopDaemon());
+  const size_t seen = server.Stderr().size();
+  ASSERT_TRUE(avahi.StartDaemon()) << avahi.Daemon().Stderr();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server.Stderr().find("announced on the LAN", seen) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(20000);
+  ASSERT_NE(server.Stderr().find("announced on the LAN", seen), std::string::npos)
       << server.Stderr();
   const int protocol = PortAfter(server.Stdout(), "halovaned listening on ");
   const int web = PortAfter(server.Stdout(), "halovaned web view on ");
@@ -113,7 +102,7 @@ TEST(Announce, WithADaemonBothServicesAreFoundOnTheirPorts) {
   ASSERT_GT(web, 0);
 
   // Resolved: "=;lo;IPv4;NAME;TYPE;local;HOST;ADDRESS;PORT;TXT".
-  ASSERT_TRUE(browse.Start({kTools[2], "-a", "-t", "-r", "-p"}, {bus}));
+  ASSERT_TRUE(browse.Start({"/usr/bin/avahi-browse", "-a", "-t", "-r", "-p"}, {bus}));
   ASSERT_TRUE(browse.WaitExit(20000));
   std::istringstream lines(browse.Stdout());
   bool foundProtocol = false, foundWeb = false;
@@ -135,8 +124,7 @@ TEST(Announce, WithADaemonBothServicesAreFoundOnTheirPorts) {
   EXPECT_TRUE(foundWeb) << browse.Stdout();
   server.Signal(SIGTERM);
   EXPECT_TRUE(server.WaitExit(20000));
-  avahi.Signal(SIGTERM);
-  EXPECT_TRUE(avahi.WaitExit(20000));
+  EXPECT_TRUE(avahi.StopDaemon());
 }
 
 TEST(Announce, NothingWhenOffOrOnlyOnLoopback) {

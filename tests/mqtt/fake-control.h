@@ -78,7 +78,8 @@ class CFakeControl : public CControl {
   std::vector<_Command> m_executed;
 };
 
-// A command on one line, for logs and comparisons: "brightness 50", "colour ff8800".
+// A command on one line, for logs and comparisons: "brightness 50", "colour ff8800",
+// "off fade 2".
 inline std::string Describe(const _Command& c) {
   std::string out = c.command;
   char hex[8];
@@ -93,5 +94,10 @@ inline std::string Describe(const _Command& c) {
     out += " " + std::to_string(c.priority);
   else if (c.command == "device")
     out += " " + c.name + (c.enable ? " on" : " off");
+  if (c.fade >= 0) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, " fade %g", c.fade);
+    out += seconds;
+  }
   return out;
 }

@@ -12,6 +12,7 @@
 
 #include "broker.h"
 #include "json-value.h"
+#include "old-broker.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -46,7 +47,7 @@ class MqttBrokerTest : public testing::Test {
     WriteFile(m_dir.File("lights.conf"), "light a 0 0 1 1\nmqtt " + host + ":" +
                                              std::to_string(m_broker.Port()) + " id=box" + keys +
                                              "\n");
-    ASSERT_TRUE(m_harness.Start({MQTT_HARNESS, m_dir.File("lights.conf")}));
+    ASSERT_TRUE(m_harness.Start(TargetCommand(MQTT_HARNESS, {m_dir.File("lights.conf")})));
   }
 
   bool Connected() { return m_harness.WaitForOutput("mqtt: connected to ", kWaitMs); }
@@ -185,6 +186,8 @@ TEST_F(MqttBrokerTest, AChangeFromAnotherCallerIsPublishedAtMostFiveTimesASecond
 TEST_F(MqttBrokerTest, BadPayloadsChangeNothingAndAreLoggedOncePerCause) {
   Begin(false);
   ASSERT_TRUE(Connected()) << m_harness.Stderr();
+  // The last is larger than the Maximum Packet Size the link asked for: the broker, which
+  // speaks MQTT 5, never delivers it.
   const std::string bad[] = {
       "not json",
       "[1,2]",
@@ -212,7 +215,7 @@ TEST_F(MqttBrokerTest, BadPayloadsChangeNothingAndAreLoggedOncePerCause) {
   };
   EXPECT_EQ(count("unknown effect"), 1u) << log;
   EXPECT_EQ(count("not JSON"), 1u) << log;  // "not json" and the empty payload
-  EXPECT_EQ(count("larger than 16 KiB"), 1u) << log;
+  EXPECT_EQ(count("larger than 16 KiB"), 0u) << log;
   EXPECT_EQ(count("brightness is not"), 1u) << log;
 
   // A switch takes ON and OFF alone, and only for devices there are.
@@ -321,12 +324,33 @@ TEST_F(MqttBrokerTest, AWrongPasswordIsSaidInTheState) {
   // A password file that anyone may read is refused before anything is sent.
   chmod(m_dir.File("wrong").c_str(), 0644);
   CChildProcess open;
-  ASSERT_TRUE(open.Start({MQTT_HARNESS, m_dir.File("lights.conf")}));
+  ASSERT_TRUE(open.Start(TargetCommand(MQTT_HARNESS, {m_dir.File("lights.conf")})));
   ASSERT_TRUE(open.WaitExit(kWaitMs));
   EXPECT_EQ(open.ExitStatus(), 1);
   EXPECT_THAT(open.Stderr(), HasSubstr("may be read by anyone"));
 }
 
+// A broker of MQTT 3.1.1 refuses MQTT 5: the link speaks 3.1.1 to it at once, and drops a
+// message larger than 16 KiB with a line of the log, which such a broker does deliver.
+TEST_F(MqttBrokerTest, WithA311BrokerItSpeaks311AndDropsWhatIsTooLarge) {
+  COldBroker old;
+  ASSERT_TRUE(
+      old.Start({{"halovane/box/set", "{\"state\":\"" + std::string(64 * 1024, 'x') + "\"}"},
+                 {"halovane/box/set", R"({"state":"OFF"})"}}));
+  WriteFile(m_dir.File("lights.conf"),
+            "light a 0 0 1 1\nmqtt 127.0.0.1:" + std::to_string(old.Port()) + " id=box\n");
+  ASSERT_TRUE(m_harness.Start(TargetCommand(MQTT_HARNESS, {m_dir.File("lights.conf")})));
+  EXPECT_TRUE(m_harness.WaitForOutput("executed off\n", kWaitMs)) << m_harness.Stderr();
+  EXPECT_THAT(
+      m_harness.Stdout(),
+      HasSubstr("mqtt: connected to 127.0.0.1:" + std::to_string(old.Port()) + " (MQTT 3.1.1)"));
+  EXPECT_EQ(old.Levels(), std::vector<int>({5, 4}));
+  EXPECT_THAT(m_harness.Stderr(),
+              HasSubstr("halovane/box/set: payload larger than 16 KiB (65548 bytes)"));
+  EXPECT_THAT(m_harness.Stdout(), Not(HasSubstr("executed on")));
+}
+
+#if MQTT_TLS
 TEST_F(MqttBrokerTest, OverTlsWithTheBrokersCa) {
   Begin(true, " tls-ca=" + m_broker.CaFile());
   // The certificate names localhost: a harness that asked for 127.0.0.1 by name also
@@ -352,5 +376,18 @@ TEST_F(MqttBrokerTest, OverTlsACertificateFromAnotherCaIsRefused) {
   EXPECT_THAT(m_harness.Stdout(), Not(HasSubstr("mqtt: connected")));
   EXPECT_THAT(m_harness.Stdout(), HasSubstr("TLS"));
 }
+#else
+// The receiver's libmosquitto has no TLS: a tls-ca= is refused at start with what to do.
+TEST_F(MqttBrokerTest, TlsIsRefusedAtStartWithWhatToDo) {
+  WriteFile(m_dir.File("ca.crt"), "");
+  WriteFile(m_dir.File("lights.conf"),
+            "light a 0 0 1 1\nmqtt localhost id=box tls-ca=" + m_dir.File("ca.crt") + "\n");
+  ASSERT_TRUE(m_harness.Start(TargetCommand(MQTT_HARNESS, {m_dir.File("lights.conf")})));
+  ASSERT_TRUE(m_harness.WaitExit(kWaitMs));
+  EXPECT_EQ(m_harness.ExitStatus(), 1);
+  EXPECT_THAT(m_harness.Stderr(), HasSubstr("has no TLS"));
+  EXPECT_THAT(m_harness.Stderr(), HasSubstr("listener without TLS"));
+}
+#endif
 
 }  // namespace

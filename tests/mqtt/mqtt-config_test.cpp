@@ -6,6 +6,7 @@
 #include "announce.h"
 #include "cause-log.h"
 #include "config.h"
+#include "host-name.h"
 #include "mqtt-config.h"
 #include "process.h"
 
@@ -103,7 +104,8 @@ TEST(MqttPasswordFile, FirstLineAndOnlyWhenOthersCannotReadIt) {
   for (mode_t mode : {0604, 0644, 0666, 0602}) {
     chmod(path.c_str(), mode);
     EXPECT_FALSE(ReadPasswordFile(path, password, error)) << std::oct << mode;
-    EXPECT_THAT(error, HasSubstr("may be read by anyone"));
+    EXPECT_THAT(error,
+                HasSubstr(mode & S_IROTH ? "may be read by anyone" : "may be changed by anyone"));
   }
   EXPECT_FALSE(ReadPasswordFile(dir.File("missing"), password, error));
   EXPECT_THAT(error, HasSubstr("missing"));
@@ -117,6 +119,23 @@ TEST(MqttPasswordFile, FirstLineAndOnlyWhenOthersCannotReadIt) {
 TEST(MqttId, TheHostNameMakesAUsableId) {
   EXPECT_TRUE(ValidMqttId(DefaultMqttId())) << DefaultMqttId();
   EXPECT_EQ(DefaultMqttId().find('.'), std::string::npos);
+}
+
+// Home Assistant's link to the web view: where others reach it, and by a name they can
+// use where it listens on every address.
+TEST(MqttPageLink, OnlyWhereOthersReachThePage) {
+  const std::string host = HostName();
+  const std::pair<std::string, std::string> cases[] = {
+      {"127.0.0.1:8080", ""},
+      {"[::1]:8080", ""},
+      {"", ""},
+      {"192.168.1.5:8080", "http://192.168.1.5:8080/"},
+      {"[fd00::5]:80", "http://[fd00::5]:80/"},
+      {"0.0.0.0:8080", "http://" + host + ":8080/"},
+      {"[::]:8081", "http://" + host + ":8081/"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ConfigurationUrl(c.first), c.second) << c.first;
 }
 
 TEST(CauseLog, EachCauseOnceAMinute) {

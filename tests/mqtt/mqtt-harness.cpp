@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   sigaction(SIGUSR1, &action, nullptr);
   sigaction(SIGUSR2, &action, nullptr);
   CPrintingControl control;
-  std::unique_ptr<CMqtt> mqtt = MakeMqtt(config.mqtt, control, error);
+  std::unique_ptr<CMqtt> mqtt = MakeMqtt(config.mqtt, control, "", error);
   if (!mqtt) {
     std::fprintf(stderr, "mqtt-harness: %s\n", error.c_str());
     return 1;

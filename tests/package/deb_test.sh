@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The light host package read back with dpkg-deb: control fields, conffiles, every file
-# with its mode and owner, the binary's ELF type, its maintainer scripts, and its systemd
-# unit verified by systemd-analyze in a root of its own.
+# with its mode and owner, the binary's ELF type, its maintainer scripts (the user and
+# the writable lights folder they make), and its systemd unit verified by systemd-analyze
+# in a root of its own.
 #
 #   deb_test.sh DEB VERSION ARCH ELF_HEADER [PACKAGE...]
 # PACKAGEs: what Depends must name besides the C library (the libraries of the build).
@@ -35,6 +36,10 @@ check "the files, their modes, owned by root" same "$(listing)" "$(printf '%s\n'
   '-rw-r--r-- root/root ./lib/systemd/system/halovaned.service' \
   'drwxr-xr-x root/root ./usr/' 'drwxr-xr-x root/root ./usr/bin/' \
   '-rwxr-xr-x root/root ./usr/bin/halovanectl' '-rwxr-xr-x root/root ./usr/bin/halovaned' \
+  'drwxr-xr-x root/root ./usr/lib/' 'drwxr-xr-x root/root ./usr/lib/sysusers.d/' \
+  '-rw-r--r-- root/root ./usr/lib/sysusers.d/halovaned.conf' \
+  'drwxr-xr-x root/root ./usr/lib/tmpfiles.d/' \
+  '-rw-r--r-- root/root ./usr/lib/tmpfiles.d/halovaned.conf' \
   'drwxr-xr-x root/root ./usr/share/' \
   'drwxr-xr-x root/root ./usr/share/halovaned/' \
   '-rw-r--r-- root/root ./usr/share/halovaned/lights.conf')"
@@ -67,6 +72,17 @@ check "postinst: a listen on loopback is no change" same "$(postinst_says | sed 
   '  /etc/default/halovaned:        ARGS="--listen [::]:24817"'
 cp "$work/defaults" "$work/root/etc/default/halovaned"
 
+# The server's own user, and the lights file's folder its group's to write, so that the
+# page saves it after a plain install.
+if command -v systemd-sysusers >/dev/null; then
+  group=$(awk -F: '$1 == "halovaned" { print $3 }' "$work/root/etc/group")
+  check "postinst: the user halovaned" grep -q '^halovaned:' "$work/root/etc/passwd"
+  check "postinst: /etc/halovane the group's, set-group-ID" same \
+    "$(stat -c '%a %g' "$work/root/etc/halovane")" "2775 $group"
+  check "postinst: lights.conf the group's to write" same \
+    "$(stat -c '%a %g' "$work/root/etc/halovane/lights.conf")" "664 $group"
+fi
+
 # The unit among the system's own units, in the package's root, where its binary is.
 unit=/lib/systemd/system/halovaned.service
 cp -rn /lib/systemd/system/. "$work/root/lib/systemd/system/"
@@ -77,7 +93,7 @@ check "systemd-analyze verify: no complaint" same "$verify" ""
 unit_has() { grep -qx "$1" "$work/root$unit"; }
 # shellcheck disable=SC2016
 for line in DynamicUser=yes SupplementaryGroups=dialout NoNewPrivileges=yes \
-  ProtectSystem=strict ProtectHome=yes PrivateTmp=yes \
+  ProtectSystem=strict ProtectHome=yes PrivateTmp=yes ReadWritePaths=/etc/halovane \
   'ExecStart=/usr/bin/halovaned --config /etc/halovane/lights.conf --state /var/lib/halovaned/state $ARGS' \
   'ExecReload=/bin/kill -HUP $MAINPID' \
   EnvironmentFile=-/etc/default/halovaned; do

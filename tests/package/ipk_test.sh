@@ -45,10 +45,10 @@ mkdir "$work/control" "$work/data"
 tar -xzf "$work/control.tar.gz" -C "$work/control"
 tar -xzf "$work/data.tar.gz" -C "$work/data"
 
-# A build with the web view, MQTT or the announcement (not the receiver's) links its
-# halovaned to their libraries: their packages may, and then must, be named.
+# A build whose web view, MQTT or TLS are shared libraries (not the receiver's, whose are
+# static) links its halovaned to them: their packages may, and then must, be named.
 optional=(libmicrohttpd.so.12:libmicrohttpd12 libmosquitto.so.1:libmosquitto1
-  libavahi-client.so.3:libavahi-client3 libavahi-common.so.3:libavahi-common3)
+  libssl.so.3:libssl3 libcrypto.so.3:libssl3)
 needed=$(readelf -d "$work/data/usr/bin/halovaned")
 wanted=()
 for pair in "${optional[@]}"; do
@@ -67,7 +67,7 @@ depends_known() {
     field Depends | grep -qw "$w" || { echo "no $w, though halovaned needs it" >&2; return 1; }
   done
 }
-check "Depends only on libc6, libgcc1 and libstdc++6, which every image has, and the libraries of the web view, MQTT and the announcement where the build has them" depends_known
+check "Depends only on libc6, libgcc1 and libstdc++6, which every image has, and the libraries of the web view and MQTT where the build has them shared" depends_known
 check "conffiles: the settings and the lights" same "$(cat "$work/control/conffiles")" \
   "$(printf '%s\n' /etc/default/halovane-grab /etc/default/halovaned /etc/halovane/lights.conf)"
 

@@ -14,6 +14,7 @@ import json
 import os
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -22,7 +23,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webtest import LightClient, Server, free_port  # noqa: E402
+from webtest import LightClient, Server, free_port, post, write_private  # noqa: E402
 
 TOKEN = "tok-77c1e0b2a9"
 
@@ -67,6 +68,7 @@ class CBrowser:
         self.pending = b""
         self.next_id = 0
         self.session = None
+        self.events = []  # what the browser told unasked, as (method, params)
 
     @staticmethod
     def high(fd):
@@ -85,6 +87,8 @@ class CBrowser:
             while b"\0" in self.pending:
                 raw, self.pending = self.pending.split(b"\0", 1)
                 answer = json.loads(raw)
+                if "method" in answer:
+                    self.events.append((answer["method"], answer.get("params", {})))
                 if answer.get("id") == self.next_id:
                     if "error" in answer:
                         raise RuntimeError("%s: %s" % (method, answer["error"]))
@@ -99,9 +103,21 @@ class CBrowser:
             self.pending += chunk
 
     def open(self, url):
-        target = self.call("Target.createTarget", {"url": url}, session=False)["targetId"]
+        """A new tab that loads `url`, its network and console heard from the start."""
+        target = self.call("Target.createTarget", {"url": "about:blank"},
+                           session=False)["targetId"]
         self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True},
                                  session=False)["sessionId"]
+        self.call("Network.enable")
+        self.call("Log.enable")
+        self.call("Page.navigate", {"url": url})
+
+    def faults(self):
+        """The answers of 400 and up and the console's errors the page has had."""
+        return [(p["response"]["status"], p["response"]["url"]) for m, p in self.events
+                if m == "Network.responseReceived" and p["response"]["status"] >= 400] + \
+               [p["entry"]["text"] for m, p in self.events
+                if m == "Log.entryAdded" and p["entry"]["level"] == "error"]
 
     def evaluate(self, expression):
         result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
@@ -237,8 +253,7 @@ class ControlCase(unittest.TestCase):
         self.dir = tempfile.TemporaryDirectory(prefix="halovane-record-")
         self.addCleanup(self.dir.cleanup)
         self.record = os.path.join(self.dir.name, "record")
-        with open(os.path.join(self.dir.name, "token"), "w") as f:
-            f.write(TOKEN + "\n")
+        write_private(os.path.join(self.dir.name, "token"), TOKEN + "\n")
         self.server = Server(self.config.replace("TOKEN_FILE", os.path.join(self.dir.name, "token")),
                              extra=["--record", self.record])
         self.addCleanup(self.server.cleanup)
@@ -300,6 +315,10 @@ class ControlTest(ControlCase):
         self.until(lambda: self.browser.evaluate(
             "document.getElementById('power').getAttribute('aria-pressed')"),
             lambda v: v == "false")
+        # Black while the power is off, and drawn with their outlines.
+        self.until(lambda: json.loads(self.browser.evaluate(PAGE_JS)),
+                   lambda p: p and p["colours"] == [css((0, 0, 0))] * 4 and
+                   p["outlined"] == [True] * 4)
         self.click("power")
         self.until(lambda: record_lights(self.record), lambda l: l == [[200, 0, 0]] * 4)
 
@@ -339,9 +358,16 @@ class TokenTest(ControlCase):
         self.browser.open(url)
         self.until(self.form_shown, lambda v: v is True)
         self.until(lambda: record_lights(self.record), lambda l: l == [[200, 0, 0]] * 4)
+        said = lambda: self.browser.evaluate(  # noqa: E731
+            "document.getElementById('command-error').textContent")
         self.click("power")  # refused without the token: nothing changes
-        self.until(lambda: self.browser.evaluate(
-            "document.getElementById('command-error').textContent"), lambda v: "token" in v)
+        self.until(said, lambda v: "needs its token" in v)
+        self.assertEqual(record_lights(self.record), [[200, 0, 0]] * 4)
+        # A wrong one is said to be wrong, and asked for again.
+        self.browser.evaluate("document.getElementById('token').value = 'not-the-token'")
+        self.click("token-use")
+        self.until(said, lambda v: "token given is wrong" in v)
+        self.until(self.form_shown, lambda v: v is True)
         self.assertEqual(record_lights(self.record), [[200, 0, 0]] * 4)
         self.browser.evaluate("document.getElementById('token').value = '%s'" % TOKEN)
         self.click("token-use")
@@ -356,6 +382,142 @@ class TokenTest(ControlCase):
         self.assertFalse(self.form_shown())
         self.click("power")
         self.until(lambda: record_lights(self.record), lambda l: l == [[200, 0, 0]] * 4)
+
+
+# What the page tells of the lights: the note under them, each tile's colour, whether a
+# tile is drawn dimmed and whether its outline shows on the black screen, the picker.
+PAGE_JS = """JSON.stringify((() => {
+  if (!document.getElementById('priority')) return null;  // not loaded yet
+  const tiles = [...document.querySelectorAll('#screen .light')].map(e => getComputedStyle(e));
+  const visible = c => { const v = c.match(/[0-9.]+/g).map(Number);
+                         return Math.max(v[0], v[1], v[2]) * (v.length > 3 ? v[3] : 1) >= 40; };
+  return {note: document.getElementById('priority').textContent,
+          colours: tiles.map(c => c.backgroundColor),
+          dimmed: tiles.map(c => Number(c.opacity) < 1 || c.boxShadow !== 'none' || c.filter !== 'none'),
+          outlined: tiles.map(c => parseFloat(c.borderTopWidth) >= 1 && visible(c.borderTopColor)),
+          picker: document.getElementById('colour').value};
+})())"""
+
+
+@unittest.skipIf(CHROMIUM is None, "chromium is not installed (apt-get install chromium)")
+class SourcesTest(unittest.TestCase):
+    """The page against /api/state for each kind of source that drives the lights: the
+    note and the dimming only while nothing drives, the tiles in the lights' colours, the
+    picker at the colour held, and the outlines where the lights are black."""
+
+    def setUp(self):
+        self.server = Server(LIGHTS + "fade 0\nfallback after=10 show=colour:0000ff fade=0\n")
+        self.addCleanup(self.server.cleanup)
+        if not self.server.start():
+            self.server.stop()
+            self.fail("the server did not start:\n" + self.server.stderr())
+        self.feeding = None
+        self.browser = CBrowser()
+
+    def tearDown(self):
+        self.browser.close()
+        self.stop_feeding()
+        self.assertEqual(self.server.stop(), 0, self.server.stderr())
+
+    def feed(self, colour):
+        client = LightClient(self.server.port)
+        self.feeding = threading.Event()
+
+        def run(stop):
+            while not stop.is_set():
+                client.frame([colour] * 4)
+                time.sleep(0.04)
+            client.close()
+
+        self.feeder = threading.Thread(target=run, args=(self.feeding,))
+        self.feeder.start()
+
+    def stop_feeding(self):
+        if self.feeding:
+            self.feeding.set()
+            self.feeder.join(20)
+            self.feeding = None
+
+    def command(self, command):
+        status, answer = post(self.server, command)
+        self.assertEqual(status, 200, answer)
+
+    def agrees(self, winner, picker=None, colour=None):
+        """Waits until the page tells what /api/state says, with the tiles in `colour`
+        when one is given; the page as then seen."""
+        deadline = time.monotonic() + 20
+        while True:
+            state = self.server.state()
+            page = json.loads(self.browser.evaluate(PAGE_JS)) or {
+                "note": "", "colours": [], "dimmed": [], "picker": ""}
+            quiet = state["winner"] != ""
+            shown = [css(l["colour"]) for l in state["lights"] if l["colour"]]
+            if (state["winner"] == winner and bool(page["note"]) != quiet and
+                    page["dimmed"] == [not quiet] * 4 and
+                    (winner == "effect" or shown in ([], page["colours"])) and
+                    (colour is None or page["colours"] == [css(colour)] * 4) and
+                    (picker is None or page["picker"] == picker)):
+                return page
+            if time.monotonic() > deadline:
+                self.fail("the page %s, the state %s" % (page, {
+                    k: state[k] for k in ("winner", "sources", "lights")}))
+            time.sleep(0.1)
+
+    def test_the_page_tells_what_drives_the_lights(self):
+        self.browser.open("http://%s:%d/" % self.server.web)
+        before = self.agrees("", colour=(0, 0, 0))  # before the first frame
+        self.assertEqual(before["outlined"], [True] * 4, "black tiles without outlines")
+        self.feed((200, 0, 0))
+        self.agrees("client", colour=(200, 0, 0))
+        self.command({"command": "colour", "rgb": "00ff00", "priority": 10})
+        self.agrees("colour", picker="#00ff00", colour=(0, 255, 0))
+        self.command({"command": "effect", "name": "candle", "priority": 5})
+        self.agrees("effect", picker="#00ff00")
+        self.command({"command": "clear"})
+        self.stop_feeding()
+        self.agrees("")
+        self.agrees("fallback", colour=(0, 0, 255))
+        self.assertEqual(self.browser.faults(), [])
+
+
+@unittest.skipIf(CHROMIUM is None, "chromium is not installed (apt-get install chromium)")
+class DevicesTest(ControlCase):
+    """The device list is changed in place: a switch keeps the keyboard's focus across
+    the status events, toggles with the space bar, and a device switched off says so,
+    not what failed before."""
+
+    def setUp(self):
+        self.config = LIGHTS + "fade 0\ndevice gone opc 127.0.0.1:%d\ndevice strip ddp 127.0.0.1:%d\n" % (
+            free_port(), free_port(socket.SOCK_DGRAM))
+        super().setUp()
+
+    def item(self, name):
+        return json.loads(self.browser.evaluate(
+            "(e => JSON.stringify(e && {text: e.textContent, failing: e.dataset.failing}))"
+            "(document.querySelector('#devices li[data-device=\"%s\"]'))" % name)) or {"text": ""}
+
+    def test_a_switch_keeps_its_focus_and_an_off_device_shows_off(self):
+        self.browser.open("http://%s:%d/" % self.server.web)
+        self.until(lambda: self.item("gone")["text"], lambda t: "cannot connect" in t)
+        box = json.loads(self.browser.evaluate(
+            "(e => { e.focus(); window.focused = e; window.statuses = 0;"
+            " new EventSource('/api/events').addEventListener('status', () => window.statuses++);"
+            " const r = e.getBoundingClientRect(); return JSON.stringify([r.width, r.height]); })"
+            "(document.querySelector('#devices input[data-device=\"gone\"]'))"))
+        self.assertGreaterEqual(min(box), 44, "the switch is %s px" % box)
+        self.until(lambda: self.browser.evaluate("window.statuses"), lambda n: n >= 3)
+        self.assertTrue(self.browser.evaluate("document.activeElement === window.focused"),
+                        "the focus was lost")
+        for kind in ("keyDown", "keyUp"):
+            self.browser.call("Input.dispatchKeyEvent", {
+                "type": kind, "key": " ", "code": "Space", "windowsVirtualKeyCode": 32,
+                "text": " " if kind == "keyDown" else ""})
+        self.until(lambda: [d["enabled"] for d in self.server.state()["devices"]],
+                   lambda v: v == [False, True])
+        off = self.until(lambda: self.item("gone"), lambda i: "off" in i["text"])
+        self.assertNotIn("cannot connect", off["text"])
+        self.assertEqual(off["failing"], "false")
+        self.assertTrue(self.browser.evaluate("document.activeElement === window.focused"))
 
 
 # Every drawn light as [name, left, top, right, bottom] in pixels.

@@ -103,7 +103,7 @@ TEST(RequestGuard, TheTokenFile) {
   unlink(path);
   std::string token, error;
   EXPECT_FALSE(ReadToken(path, token, error));
-  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
 }
 
 }  // namespace

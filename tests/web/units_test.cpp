@@ -294,6 +294,27 @@ TEST_F(Streams, WakeHandsBackWaitingStreamsWhenSomethingIsDue) {
   EXPECT_EQ(due, std::vector<int>{frames});
 }
 
+TEST_F(Streams, AStatusAfterAChangeIsDueATenthOfASecondAfterTheLast) {
+  m_streams.SetStatus("{\"b\":1}");
+  const int id = m_streams.Open(0, CEventStreams::kEvents);
+  Event(id, 0);
+  ASSERT_EQ(Event(id, 0), "");
+  std::vector<int> due;
+  m_streams.SetStatus("{\"b\":1}");  // the look of every second waits for its second
+  EXPECT_EQ(m_streams.Wake(30000, due), CEventStreams::kStatusGapUs);
+  m_streams.SetStatus("{\"b\":2}", true);
+  EXPECT_EQ(m_streams.Wake(30000, due), CEventStreams::kChangeGapUs);
+  EXPECT_EQ(Event(id, 60000), "");
+  EXPECT_EQ(m_streams.Wake(CEventStreams::kChangeGapUs, due), -1);
+  EXPECT_EQ(due, std::vector<int>{id});
+  EXPECT_EQ(Event(id, CEventStreams::kChangeGapUs), "event: status\ndata: {\"b\":2}\n\n");
+  // Had once, the change is not sent again before the next second's.
+  EXPECT_EQ(Event(id, 2 * CEventStreams::kChangeGapUs), "");
+  due.clear();
+  EXPECT_EQ(m_streams.Wake(2 * CEventStreams::kChangeGapUs, due),
+            CEventStreams::kChangeGapUs + CEventStreams::kStatusGapUs);
+}
+
 TEST_F(Streams, AFrameFromBeforeAnyoneWatchedIsNotShown) {
   const int first = m_streams.Open(0, CEventStreams::kFrames);
   Frame(0, 9);

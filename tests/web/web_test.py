@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webtest import (EventStream, FrameStream, LightClient, Server,  # noqa: E402
-                     THREE_LIGHTS, free_port)
+                     THREE_LIGHTS, free_port, post, write_private)
 
 POLICY = "default-src 'self'"
 
@@ -223,6 +223,8 @@ class PageTest(ServerCase):
             b"GET / HTTP/1.1 extra\r\nHost: 127.0.0.1\r\n\r\n",
             b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -5\r\n\r\n",
             b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+            b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n",
+            b"GET / HTTP/1.1\r\nhost: 127.0.0.1\r\nHOST: 127.0.0.1\r\n\r\n",
         ]
         for data in refused:
             with self.subTest(request=data):
@@ -304,6 +306,8 @@ class PageTest(ServerCase):
 
 
 class EventsTest(ServerCase):
+    config = THREE_LIGHTS + "allow 127.0.0.0/8\n"  # one address may hold 16 connections
+
     def test_the_frame_stream_follows_the_colours_at_most_25_times_a_second(self):
         events = EventStream(self.server)
         self.addCleanup(events.close)
@@ -369,11 +373,11 @@ class EventsTest(ServerCase):
         streams = []
         try:
             for i in range(16):
-                s = EventStream(self.server)
+                s = EventStream(self.server, source="127.0.0.2")
                 streams.append(s)
                 self.assertEqual(s.status, 200, i)
                 self.assertEqual(s.next()[0], "status")
-            extra = EventStream(self.server)
+            extra = EventStream(self.server, source="127.0.0.3")
             self.assertEqual(extra.status, 503)
             self.assertSecured(extra.headers, "the 17th stream")
             extra.close()
@@ -542,8 +546,7 @@ class SafetyTest(ServerCase):
     def setUp(self):
         self.token_dir = tempfile.TemporaryDirectory(prefix="halovane-token-")
         self.addCleanup(self.token_dir.cleanup)
-        with open(os.path.join(self.token_dir.name, "token"), "w") as f:
-            f.write(TOKEN + "\n")
+        write_private(os.path.join(self.token_dir.name, "token"), TOKEN + "\n")
         self.config = THREE_LIGHTS + "http-names lights.example.org\nhttp-token %s\n" % (
             os.path.join(self.token_dir.name, "token"))
         super().setUp()
@@ -623,11 +626,45 @@ class SafetyTest(ServerCase):
         self.assertNotIn(TOKEN, json.dumps(state))
         self.assertIs(state["web"]["token"], True)
 
+    def test_the_origin_without_regard_to_case_and_chunked_bodies_over_the_limits(self):
+        host = "%s:%d" % self.server.web
+        status, state = post(self.server, {"command": "off"},
+                             {"Authorization": "Bearer " + TOKEN, "Origin": "HTTP://" + host})
+        self.assertEqual((status, state.get("power")), (200, False), state)
+        before = self.lights_state()
+        head = ("POST /api/command HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\n"
+                "Authorization: Bearer %s\r\nTransfer-Encoding: chunked\r\n\r\n" % (host, TOKEN))
+
+        def chunks(body):
+            return b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + 4096]), body[i:i + 4096])
+                            for i in range(0, len(body), 4096)) + b"0\r\n\r\n"
+
+        # A command padded to 17 KiB: refused whole, nothing done.
+        with socket.create_connection(self.server.web, timeout=15) as s:
+            s.sendall(head.encode() + chunks(b'{"command":"on"' + b" " * (17 * 1024) + b"}"))
+            self.assertEqual(status_of(s.recv(4096)), 413)
+        self.assertEqual(self.lights_state(), before)
+        # Over 1 MiB beyond the limit the connection is cut before all of it is read.
+        s = socket.create_connection(self.server.web, timeout=15)
+        sent = 0
+        try:
+            s.sendall(head.encode())
+            piece = chunks(b"x" * (1 << 16))[:-5]  # no last chunk
+            while sent < 64 << 20:
+                s.sendall(piece)
+                sent += len(piece)
+        except OSError:
+            pass
+        finally:
+            s.close()
+        self.assertLess(sent, 64 << 20, "read to the end")
+        self.assertEqual(self.lights_state(), before)
+
     def test_foreign_host_names_read_nothing(self):
         for host, want in [("evil.example", 421), ("lights.example.org", 200),
                            ("LIGHTS.example.org:8080", 200), ("localhost", 200),
                            ("%s.local" % socket.gethostname(), 200), ("[::1]:80", 200),
-                           ("127.0.0.1.evil.example", 421)]:
+                           ("[::1]x80", 421), ("127.0.0.1.evil.example", 421)]:
             for path in ("/", "/api/state", "/api/events"):
                 with self.subTest(host=host, path=path):
                     method = "HEAD" if path == "/api/events" else "GET"
@@ -636,19 +673,6 @@ class SafetyTest(ServerCase):
                     self.assertSecured(headers, host)
                     if want == 421 and method == "GET":
                         self.assertIn("http-names", json.loads(body)["error"])
-
-
-def post(server, command, headers=None):
-    """POST /api/command with JSON as the page sends it: (status, the answer parsed)."""
-    c = server.http()
-    try:
-        c.request("POST", "/api/command", body=json.dumps(command).encode(),
-                  headers=dict({"Content-Type": "application/json",
-                                "Origin": "http://%s:%d" % server.web}, **(headers or {})))
-        r = c.getresponse()
-        return r.status, json.loads(r.read())
-    finally:
-        c.close()
 
 
 def last_record(path, timeout=10):
@@ -682,6 +706,76 @@ def state_until(server, predicate, timeout=10):
         time.sleep(0.05)
         state = server.state()
     return state
+
+
+class TokenReloadTest(ServerCase):
+    """A reload takes the token file as it is now, or is refused with the reason and the
+    running token stays: never the old token kept without a word."""
+
+    def setUp(self):
+        self.token_dir = tempfile.TemporaryDirectory(prefix="halovane-token-")
+        self.addCleanup(self.token_dir.cleanup)
+        self.token = os.path.join(self.token_dir.name, "token")
+        write_private(self.token, "first-token\n")
+        self.config = THREE_LIGHTS + "http-token %s\n" % self.token
+        super().setUp()
+
+    def with_token(self, command, token):
+        return post(self.server, command,
+                    {"Authorization": "Bearer " + token} if token else {})[0]
+
+    def test_a_reload_applies_the_token_file_or_says_why_not(self):
+        def remove():
+            if os.path.lexists(self.token):
+                os.unlink(self.token)
+
+        def replace(text, mode=0o600):
+            remove()
+            write_private(self.token, text, mode)
+
+        def fifo():
+            remove()
+            os.mkfifo(self.token, 0o600)
+
+        def no_token_line():
+            with open(self.server.config, "w") as f:
+                f.write(THREE_LIGHTS)
+
+        # What is done, the reload's status and what its refusal says, the token that
+        # works after it (None: none is needed) and one that does not.
+        cases = [
+            (lambda: replace("second-token\n"), 200, "", "second-token", "first-token"),
+            (lambda: os.chmod(self.token, 0o644), 403, "may be read by anyone",
+             "second-token", "first-token"),
+            (lambda: os.chmod(self.token, 0o602), 403, "may be changed by anyone",
+             "second-token", "first-token"),
+            (lambda: replace("\n"), 403, "holds no token", "second-token", ""),
+            (remove, 403, "cannot be read", "second-token", ""),
+            (fifo, 403, "is a FIFO", "second-token", ""),
+            (lambda: replace("third-token\n"), 200, "", "third-token", "second-token"),
+            (no_token_line, 200, "", None, None),
+        ]
+        running = "first-token"
+        for change, want, why, works, refused in cases:
+            with self.subTest(want=want, why=why, works=works):
+                current = self.server.state()["web"]["token"]
+                change()
+                status, answer = post(self.server, {"command": "reload"},
+                                      {"Authorization": "Bearer " + running})
+                running = works
+                if want == 200:
+                    self.assertEqual(status, 200, answer)
+                else:
+                    self.assertEqual(status, 403, answer)
+                    self.assertIn("http-token: %s: " % self.token, answer["error"])
+                    self.assertIn(why, answer["error"])
+                self.assertEqual(self.with_token({"command": "status"}, works), 200)
+                if refused is not None:
+                    self.assertEqual(self.with_token({"command": "status"}, refused), 403)
+                self.assertEqual(self.server.state()["web"]["token"],
+                                 works is not None if want == 200 else current)
+        for token in ("first-token", "second-token", "third-token"):
+            self.assertNotIn(token, self.server.stderr())
 
 
 class CommandTest(ServerCase):
@@ -757,17 +851,25 @@ class CommandTest(ServerCase):
         status, state = post(self.server, {"command": "status"})
         self.assertEqual((status, state["brightness"], state["power"]), (200, 40, True))
 
-    def test_an_open_page_hears_of_a_change_within_a_second_or_so(self):
+    def test_an_open_page_hears_of_a_change_at_once(self):
+        """Sooner than the status of every second: the change comes just after the
+        first status, which would keep the next for a second."""
         streams = [EventStream(self.server) for _ in range(2)]
         try:
             for s in streams:
                 self.assertEqual(s.next()[0], "status")
+            sent = time.monotonic()
             status, _ = post(self.server, {"command": "brightness", "percent": 25})
             self.assertEqual(status, 200)
+            late = []
             for s in streams:
                 event = s.until(lambda name, data: name == "status" and data["brightness"] == 25,
                                 timeout=3)
                 self.assertIsNotNone(event, "no status with the new brightness")
+                late.append(time.monotonic() - sent)
+            print("\na change reached the two streams after %s ms" %
+                  " and ".join("%.0f" % (t * 1e3) for t in late))
+            self.assertLess(max(late), 0.6)
         finally:
             for s in streams:
                 s.close()
@@ -776,8 +878,10 @@ class CommandTest(ServerCase):
 class LimitTest(ServerCase):
     """The web view answers again as soon as it can: when connections free after the
     connection limit was reached, and when descriptors are back after the process ran
-    out of them. The bounds are well under the 10 s after which idle connections are
-    closed anyway."""
+    out of them. The bounds are well under the 5 s after which a connection without a
+    whole request is closed anyway."""
+
+    config = THREE_LIGHTS + "allow 127.0.0.0/8\n"
 
     def answered(self, sock, timeout=5):
         sock.settimeout(timeout)
@@ -786,17 +890,20 @@ class LimitTest(ServerCase):
         except socket.timeout:
             return None
 
-    def request(self):
-        s = socket.create_connection(self.server.web, timeout=5)
+    def request(self, source="127.0.0.1"):
+        s = socket.create_connection(self.server.web, timeout=5, source_address=(source, 0))
         s.sendall(b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
         return s
 
     def test_after_the_connection_limit_it_answers_once_one_frees(self):
-        idle = [socket.create_connection(self.server.web, timeout=5) for _ in range(64)]
+        # 16 from each of four addresses, the most one address may hold.
+        idle = [socket.create_connection(self.server.web, timeout=5,
+                                         source_address=("127.0.0.%d" % (1 + i // 16), 0))
+                for i in range(64)]
         waiting = None
         try:
             time.sleep(0.5)  # all 64 taken
-            waiting = self.request()
+            waiting = self.request("127.0.0.5")
             self.assertIsNone(self.answered(waiting, timeout=1), "served beyond the limit")
             idle.pop().close()
             self.assertEqual(self.answered(waiting), 200, "a connection freed")
@@ -838,6 +945,75 @@ class LimitTest(ServerCase):
                 s.close()
 
 
+class SlowClientTest(ServerCase):
+    """Slow clients take the page from no one: one address holds 16 connections at most,
+    and a request that has not arrived whole 5 s after its connection opened is cut."""
+
+    config = THREE_LIGHTS + "allow 127.0.0.0/8\n"
+
+    def status_from(self, source):
+        """GET /api/state from the address `source`: its status, None when unanswered."""
+        try:
+            reply, _ = raw_exchange(self.server.web, b"GET /api/state HTTP/1.1\r\n"
+                                    b"Host: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                                    timeout=3, source=source)
+        except OSError:
+            return None
+        return status_of(reply)
+
+    def test_64_slow_connections_of_one_address_lock_no_one_out(self):
+        # Half of them send a header line every second and never the end of the head;
+        # the other half send part of the head and then nothing.
+        start = time.monotonic()
+        slow = {}
+        for i in range(64):
+            s = socket.create_connection(self.server.web, timeout=5,
+                                         source_address=("127.0.0.2", 0))
+            s.setblocking(False)
+            try:
+                s.send(b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+            except OSError:
+                pass
+            slow[i] = s
+        self.addCleanup(lambda: [s.close() for s in slow.values()])
+        cut = {}  # when the server closed each
+        slowest_answer = 0
+        last_line = start
+        while slow and time.monotonic() - start < 15:
+            asked = time.monotonic()
+            self.assertEqual(self.status_from("127.0.0.1"), 200,
+                             "unreachable from another address after %.1f s" % (asked - start))
+            slowest_answer = max(slowest_answer, time.monotonic() - asked)
+            drip = time.monotonic() - last_line >= 1
+            if drip:
+                last_line = time.monotonic()
+            for i, s in list(slow.items()):
+                try:
+                    if drip and i % 2 == 0:
+                        s.send(b"X-Slow: %d\r\n" % i)
+                    data = s.recv(4096)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    data = b""
+                self.assertEqual(data, b"", "a request that never ended was answered")
+                cut[i] = time.monotonic() - start
+                s.close()
+                del slow[i]
+            time.sleep(0.1)
+        print("\n64 slow connections from one address: the last cut after %.1f s; another "
+              "address answered within %.2f s each time" % (max(cut.values()), slowest_answer))
+        self.assertEqual(sorted(cut), list(range(64)), "still open after 15 s")
+        self.assertLess(max(cut.values()), 5 + 3)
+        # Beyond its 16 the address's connections are closed at once.
+        self.assertGreaterEqual(sum(1 for t in cut.values() if t < 2), 64 - 16)
+        self.assertEqual(self.status_from("127.0.0.2"), 200)
+        self.assertTrue(self.server.wait_log(
+            "web view: 127.0.0.2: a request did not arrive whole in time", 10))
+        self.assertIn("web view: 127.0.0.2: refused: it has 16 connections open",
+                      self.server.stderr())
+
+
 class AllowTest(ServerCase):
     """The allow list of the light clients rules the browsers; 127.0.0.2 stands for
     another machine, which only an allow line lets in."""
@@ -856,6 +1032,13 @@ class AllowTest(ServerCase):
         self.assertEqual(status_of(reply), 200)
         self.assertEqual(self.server.stderr().count("127.0.0.2: refused"), 1, "once a minute")
         self.assertNotIn("only browsers of this machine are served", self.server.stderr())
+        # A reload that names it lets it in; one that no longer does shuts it out again.
+        for allow, want in [("allow 127.0.0.2\n", 200), ("allow 192.0.2.0/24\n", None)]:
+            with open(self.server.config, "w") as f:
+                f.write(THREE_LIGHTS + allow)
+            self.assertEqual(post(self.server, {"command": "reload"})[0], 200)
+            reply, _ = raw_exchange(("127.0.0.1", port), request, source="127.0.0.2")
+            self.assertEqual(status_of(reply), want, reply[:200])
 
 
 class AllowedTest(ServerCase):
@@ -901,8 +1084,7 @@ class AddressTest(unittest.TestCase):
         self.assertEqual(server.stop(), 0)
         # With a token, and on loopback, there is nothing to warn of.
         with tempfile.TemporaryDirectory() as d:
-            with open(os.path.join(d, "token"), "w") as f:
-                f.write(TOKEN)
+            write_private(os.path.join(d, "token"), TOKEN)
             for config, http in [(THREE_LIGHTS + "allow 192.0.2.1\nhttp-token %s/token\n" % d,
                                   "0.0.0.0:0"), (THREE_LIGHTS, "127.0.0.1:0")]:
                 server, started = self.run_server(config, http)
@@ -914,7 +1096,7 @@ class AddressTest(unittest.TestCase):
         self.assertFalse(started)
         self.assertEqual(server.wait_exit(), 1)
         server.stop()
-        self.assertIn("http-token: cannot read /nonexistent/token", server.stderr())
+        self.assertIn("http-token: /nonexistent/token: cannot be read", server.stderr())
 
     def test_ipv6(self):
         try:

@@ -9,8 +9,10 @@ import select
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 HALOVANED = os.environ.get("HALOVANED", "")
 # What runs a server built for another machine here (qemu-mipsel -L ...); empty for none.
@@ -21,6 +23,13 @@ THREE_LIGHTS = (
     "light top 0.25 0 0.75 0.2\n"
     "light right 0.75 0 1 1\n"
 )
+
+
+def write_private(path, text, mode=0o600):
+    """Writes a file for a secret, with `mode` whatever the umask says."""
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode), "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
 
 
 def free_port(kind=socket.SOCK_STREAM):
@@ -38,13 +47,15 @@ def split_address(text):
 class Server:
     """halovaned on a loopback port of its own, its web view where `http` says."""
 
-    def __init__(self, config=THREE_LIGHTS, http="127.0.0.1:0", extra=()):
+    def __init__(self, config=THREE_LIGHTS, http="127.0.0.1:0", extra=(), prefix=()):
+        """`prefix`: a command that runs the server's, such as one that changes its user."""
         self.dir = tempfile.TemporaryDirectory(prefix="halovane-web-")
         self.config = os.path.join(self.dir.name, "lights.conf")
         with open(self.config, "w") as f:
             f.write(config)
         self.log_path = os.path.join(self.dir.name, "stderr")
-        args = EMULATOR + [HALOVANED, "--config", self.config, "--listen", "127.0.0.1:0"]
+        args = list(prefix) + EMULATOR + [HALOVANED, "--config", self.config, "--listen",
+                                          "127.0.0.1:0"]
         if http is not None:
             args += ["--http", http]
         args += list(extra)
@@ -117,8 +128,10 @@ class Server:
             time.sleep(0.05)
         return text in self.stderr()
 
-    def http(self, timeout=10):
-        return http.client.HTTPConnection(self.web[0], self.web[1], timeout=timeout)
+    def http(self, timeout=10, source=None):
+        """A connection to the web view, from the loopback address `source` if given."""
+        return http.client.HTTPConnection(self.web[0], self.web[1], timeout=timeout,
+                                          source_address=(source, 0) if source else None)
 
     def get(self, path, method="GET", headers=None):
         """(status, headers as a dict of lower-case names, body)."""
@@ -138,6 +151,19 @@ class Server:
 
     def cleanup(self):
         self.dir.cleanup()
+
+
+def post(server, command, headers=None):
+    """POST /api/command with JSON as the page sends it: (status, the answer parsed)."""
+    c = server.http()
+    try:
+        c.request("POST", "/api/command", body=json.dumps(command).encode(),
+                  headers=dict({"Content-Type": "application/json",
+                                "Origin": "http://%s:%d" % server.web}, **(headers or {})))
+        r = c.getresponse()
+        return r.status, json.loads(r.read())
+    finally:
+        c.close()
 
 
 class LightClient:
@@ -187,8 +213,8 @@ class LightClient:
 class EventStream:
     """GET /api/events, read as a browser reads it."""
 
-    def __init__(self, server, timeout=10):
-        self.conn = server.http(timeout=timeout)
+    def __init__(self, server, timeout=10, source=None):
+        self.conn = server.http(timeout=timeout, source=source)
         self.conn.request("GET", "/api/events", headers={"Accept": "text/event-stream"})
         self.response = self.conn.getresponse()
         self.status = self.response.status
@@ -257,3 +283,16 @@ class FrameStream(EventStream):
             return None
         return "frame", {"t": int.from_bytes(head[4:8], "little") / 1000, "priority": head[2],
                          "colours": [list(body[i:i + 3]) for i in range(0, len(body), 3)]}
+
+
+def main(module):
+    """A test script's main: `--list` prints its cases one a line (for CTest), else they
+    run, the server binary named by HALOVANED."""
+    if sys.argv[1:] == ["--list"]:
+        for suite in unittest.defaultTestLoader.loadTestsFromModule(module):
+            for case in suite:
+                print(case.id().split(".", 1)[1])
+        sys.exit(0)
+    if not os.access(os.environ.get("HALOVANED", ""), os.X_OK):
+        sys.exit("HALOVANED must name the halovaned binary")
+    unittest.main(module=module, verbosity=2)

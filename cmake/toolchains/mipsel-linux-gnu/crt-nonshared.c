@@ -26,3 +26,13 @@ __attribute__((visibility("hidden"))) int fstat64(int fd, struct stat64* buffer)
 __attribute__((visibility("hidden"))) int lstat64(const char* path, struct stat64* buffer) {
   return __lxstat64(RECEIVER_STAT_VER, path, buffer);
 }
+
+// glibc 2.25's getrandom, which the receiver's libmosquitto calls (for the random client
+// ids of MQTT 3.1 alone, which halovaned never speaks): the system call itself.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+__attribute__((visibility("hidden"))) ssize_t getrandom(void* buffer, size_t length,
+                                                        unsigned int flags) {
+  return syscall(SYS_getrandom, buffer, length, flags);
+}

@@ -23,6 +23,6 @@ int64_t CAdalightDevice::Service(int64_t nowUs) {
   return Earliest(CDevice::Service(nowUs), m_link.Service(nowUs));
 }
 
-void CAdalightDevice::Send() {
-  m_link.Send(Packet(0), PacketParts(0));
+bool CAdalightDevice::Send() {
+  return m_link.Send(Packet(0), PacketParts(0));
 }

@@ -16,7 +16,7 @@ class CAdalightDevice : public CDevice {
   int64_t Service(int64_t nowUs) override;
 
  private:
-  void Send() override;
+  bool Send() override;
 
   CSerialLink m_link;
   std::vector<uint8_t> m_message;  // header written once

@@ -34,10 +34,12 @@ int64_t CDdpDevice::Service(int64_t nowUs) {
   return Earliest(CDevice::Service(nowUs), m_link.Service(nowUs));
 }
 
-void CDdpDevice::Send() {
+bool CDdpDevice::Send() {
   m_sequence = static_cast<uint8_t>(m_sequence % 15 + 1);
+  bool left = true;
   for (size_t i = 0; i < m_packets.size(); i++) {
     m_packets[i][1] = m_sequence;
-    m_link.Send(Packet(i), PacketParts(i));
+    left = m_link.Send(Packet(i), PacketParts(i)) && left;
   }
+  return left;
 }

@@ -16,7 +16,7 @@ class CDdpDevice : public CDevice {
   int64_t Service(int64_t nowUs) override;
 
  private:
-  void Send() override;
+  bool Send() override;
 
   CUdpLink m_link;
   std::vector<std::vector<uint8_t>> m_packets;  // headers written once, but the sequence

@@ -75,24 +75,27 @@ int64_t CE131Device::Service(int64_t nowUs) {
   return Earliest(CDevice::Service(nowUs), m_link.Service(nowUs));
 }
 
-void CE131Device::Transmit(_Universe& u, uint8_t options) {
+bool CE131Device::Transmit(_Universe& u, uint8_t options) {
   u.packet[111] = u.sequence++;
   u.packet[112] = options;
   if (m_multicast)
-    m_link.SendToGroup(u.group, Packet(u.number), PacketParts(u.number));
-  else
-    m_link.Send(Packet(u.number), PacketParts(u.number));
+    return m_link.SendToGroup(u.group, Packet(u.number), PacketParts(u.number));
+  return m_link.Send(Packet(u.number), PacketParts(u.number));
 }
 
-void CE131Device::Send() {
+bool CE131Device::Send() {
+  bool left = true;
   for (_Universe& u : m_universes)
-    Transmit(u, 0);
+    left = Transmit(u, 0) && left;
   m_sent = true;
+  return left;
 }
 
 void CE131Device::Stop() {
   if (!m_sent)
     return;
+  // Receivers ignore the channels of these; black, not whatever an earlier frame left.
+  Clear();
   for (int i = 0; i < 3; i++)
     for (_Universe& u : m_universes)
       Transmit(u, kTerminated);

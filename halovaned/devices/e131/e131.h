@@ -29,8 +29,8 @@ class CE131Device : public CDevice {
     sockaddr_in group;
   };
 
-  void Send() override;
-  void Transmit(_Universe& u, uint8_t options);
+  bool Send() override;
+  bool Transmit(_Universe& u, uint8_t options);
 
   CUdpLink m_link;
   bool m_multicast;

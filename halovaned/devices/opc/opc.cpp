@@ -21,6 +21,6 @@ int64_t COpcDevice::Service(int64_t nowUs) {
   return Earliest(CDevice::Service(nowUs), m_link.Service(nowUs));
 }
 
-void COpcDevice::Send() {
-  m_link.Send(Packet(0), PacketParts(0));
+bool COpcDevice::Send() {
+  return m_link.Send(Packet(0), PacketParts(0));
 }

@@ -33,7 +33,9 @@ int64_t CWledDevice::Service(int64_t nowUs) {
   return Earliest(CDevice::Service(nowUs), m_link.Service(nowUs));
 }
 
-void CWledDevice::Send() {
+bool CWledDevice::Send() {
+  bool left = true;
   for (size_t i = 0; i < m_packets.size(); i++)
-    m_link.Send(Packet(i), PacketParts(i));
+    left = m_link.Send(Packet(i), PacketParts(i)) && left;
+  return left;
 }

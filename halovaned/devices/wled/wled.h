@@ -17,7 +17,7 @@ class CWledDevice : public CDevice {
   int64_t Service(int64_t nowUs) override;
 
  private:
-  void Send() override;
+  bool Send() override;
 
   CUdpLink m_link;
   std::vector<std::vector<uint8_t>> m_packets;  // headers written once

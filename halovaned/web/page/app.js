@@ -163,6 +163,11 @@
     if (document.activeElement !== brightness && brightness.dataset.sending !== 'yes')
       brightness.value = String(s.brightness);
     $('brightness-value').textContent = `${brightness.value} %`;
+    // The picker shows the colour held (the winning one, else the strongest), as the
+    // slider shows the brightness.
+    const colour = $('colour');
+    const held = (s.sources || []).find((x) => x.kind === 'colour' && /^[0-9a-f]{6}$/.test(x.name));
+    if (held && document.activeElement !== colour) colour.value = '#' + held.name;
     if (Array.isArray(s.effects) && JSON.stringify(s.effects) !== JSON.stringify(effects)) {
       effects = s.effects;
       const select = $('effect');
@@ -176,8 +181,8 @@
       showParams();
     }
     const sources = $('sources');
-    sources.replaceChildren(...(s.sources || []).filter((x) => x.kind !== 'client').map((x) =>
-      element('li', x.winning ? 'state-ok' : '', sourceText(x))));
+    sources.replaceChildren(...(s.sources || []).filter((x) => x.kind !== 'client' && !x.winning)
+      .map((x) => element('li', '', sourceText(x))));
   }
 
   function showParams() {
@@ -202,43 +207,78 @@
     }));
   }
 
+  // A device's entry, made once and then changed in place, so that a switch with the
+  // keyboard's focus keeps it while the status comes and goes.
+  const deviceItems = new Map();
+  const noDevices = element('li', 'note', 'none configured');
+
+  function deviceItem(name) {
+    const li = element('li');
+    li.dataset.device = name;
+    const head = element('label', 'row');
+    const toggle = element('input');
+    toggle.type = 'checkbox';
+    toggle.className = 'switch';
+    toggle.setAttribute('role', 'switch');
+    toggle.dataset.device = name;
+    toggle.setAttribute('aria-label', `${name} on`);
+    const where = document.createTextNode('');
+    head.append(toggle, element('strong', '', name), where);
+    const state = element('span', 'detail');
+    const error = element('span', 'detail');
+    const counts = element('span', 'detail');
+    li.append(head, state, error, counts);
+    return { li, toggle, where, state, error, counts };
+  }
+
+  function setText(node, text) {
+    if (node.textContent !== text) node.textContent = text;
+  }
+
   function showDevices(list) {
     const devices = $('devices');
-    devices.replaceChildren(...list.map((d) => {
-      const li = element('li');
-      li.dataset.device = d.name;
-      li.dataset.failing = String(d.failing);
-      const head = element('label', 'row');
-      const toggle = element('input');
-      toggle.type = 'checkbox';
-      toggle.setAttribute('role', 'switch');
-      toggle.checked = d.enabled !== false;
-      toggle.dataset.device = d.name;
-      toggle.disabled = $('controls').dataset.control !== 'true';
-      toggle.setAttribute('aria-label', `${d.name} on`);
-      head.appendChild(toggle);
-      head.appendChild(element('strong', '', d.name));
-      head.appendChild(document.createTextNode(` ${d.type} ${d.target}`));
-      li.appendChild(head);
-      li.appendChild(element('span', 'detail ' + (d.failing ? 'state-bad' : 'state-ok'),
-        d.state || 'starting'));
-      if (d.lastError && d.lastError !== d.state)
-        li.appendChild(element('span', 'detail', 'last error: ' + d.lastError));
-      if (d.framesSent !== undefined)
-        li.appendChild(element('span', 'detail', `${d.framesSent} frames sent, ` +
-          `${d.sendErrors} send errors, ${d.reconnects} reconnects`));
-      return li;
-    }));
-    if (!devices.children.length) devices.appendChild(element('li', 'note', 'none configured'));
+    const names = list.map((d) => d.name);
+    for (const name of [...deviceItems.keys()])
+      if (!names.includes(name)) deviceItems.delete(name);
+    const items = list.map((d) => {
+      if (!deviceItems.has(d.name)) deviceItems.set(d.name, deviceItem(d.name));
+      const item = deviceItems.get(d.name);
+      const on = d.enabled !== false;
+      // Switched off, its trouble is not news: it is off.
+      const failing = on && Boolean(d.failing);
+      item.li.dataset.failing = String(failing);
+      item.li.dataset.enabled = String(on);
+      if (item.toggle.checked !== on) item.toggle.checked = on;
+      item.toggle.disabled = $('controls').dataset.control !== 'true';
+      setText(item.where, ` ${d.type} ${d.target}`);
+      item.state.className = 'detail ' + (!on ? '' : failing ? 'state-bad' : 'state-ok');
+      setText(item.state, on ? d.state || 'starting' : 'off');
+      const error = on && d.lastError && d.lastError !== d.state ? 'last error: ' + d.lastError : '';
+      setText(item.error, error);
+      item.error.hidden = !error;
+      const counts = d.framesSent === undefined ? '' : `${d.framesSent} frames sent, ` +
+        `${d.sendErrors} send errors, ${d.reconnects} reconnects`;
+      setText(item.counts, counts);
+      item.counts.hidden = !counts;
+      return item.li;
+    });
+    if (!items.length) items.push(noDevices);
+    const same = items.length === devices.children.length &&
+      items.every((li, i) => devices.children[i] === li);
+    if (!same) devices.replaceChildren(...items);
   }
 
   function showStatus(s) {
     s.clients.forEach((c, i) => { c.fps = s.web.clientFps[i]; });
     const driver = s.clients.find((c) => c.driving);
-    screen.dataset.driven = driver ? 'yes' : 'no';
-    $('driver').textContent = driver ? clientText(driver) : 'no client drives the lights';
+    // A server without the control core names no winner: its clients are all that drive.
+    const winning = (s.sources || []).find((x) => x.winning && x.kind !== 'client');
+    const driven = typeof s.winner === 'string' ? s.winner !== '' : Boolean(driver);
+    screen.dataset.driven = driven ? 'yes' : 'no';
+    $('driver').textContent = driver ? clientText(driver)
+      : winning ? sourceText(winning) : 'nothing drives the lights';
     $('priority').textContent =
-      driver ? '' : 'No client drives the lights: they show the last colours they had.';
+      driven ? '' : 'Nothing drives the lights now.';
 
     const others = $('clients');
     others.replaceChildren(...s.clients.filter((c) => !c.driving).map((c) =>
@@ -281,13 +321,16 @@
       $('command-error').textContent = 'the server did not answer';
       return false;
     }
+    let error = answer.error || 'refused';
     if (answer.token === 'needed') {
       if (token) localStorage.removeItem(tokenKey);
       retry = command;
       $('token-form').hidden = false;
       $('token').focus();
+      error = token ? 'The token given is wrong: enter it again.'
+        : 'This server needs its token: enter it below.';
     }
-    $('command-error').textContent = answer.error || 'refused';
+    $('command-error').textContent = error;
     return false;
   }
 

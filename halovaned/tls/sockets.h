@@ -1,0 +1,18 @@
+#pragma once
+
+// The secure channels' touches of the system: the clock of their deadlines, a wait for a
+// socket, and a connected socket to a host. All of it may block: for threads of their
+// own only.
+
+#include <cstdint>
+#include <string>
+
+// The monotonic clock in milliseconds.
+int64_t NowMs();
+// 1 when `fd` has one of `events` (POLLIN, POLLOUT), 0 when `deadlineMs` came first (a
+// deadline already past: at once), -1 when it cannot be polled.
+int WaitFor(int fd, short events, int64_t deadlineMs);
+// A connected non-blocking socket to host:port, TCP or UDP (`datagram`), the name looked
+// up here; -1 with the reason.
+int ConnectTo(const std::string& host, int port, bool datagram, int64_t deadlineMs,
+              std::string& error);
