@@ -2,6 +2,7 @@
 and an event-stream reader: what the web view's tests share. Every wait is bounded and
 every server started is stopped (SIGTERM, then SIGKILL) when its test ends."""
 
+import gzip
 import http.client
 import json
 import os
@@ -141,13 +142,18 @@ class Server:
                                           source_address=(source, 0) if source else None)
 
     def get(self, path, method="GET", headers=None):
-        """(status, headers as a dict of lower-case names, body)."""
+        """(status, headers as a dict of lower-case names, body), asked for as a browser
+        asks, taking gzip; a gzipped body comes back unpacked."""
         c = self.http()
         try:
-            c.request(method, path, headers=headers or {})
+            c.request(method, path, headers=dict({"Accept-Encoding": "gzip, deflate"},
+                                                 **(headers or {})))
             r = c.getresponse()
             body = r.read()
-            return r.status, {k.lower(): v for k, v in r.getheaders()}, body
+            got = {k.lower(): v for k, v in r.getheaders()}
+            if body and got.get("content-encoding") == "gzip":
+                body = gzip.decompress(body)
+            return r.status, got, body
         finally:
             c.close()
 
