@@ -55,8 +55,9 @@ def split_address(text):
 class Server:
     """halovaned on a loopback port of its own, its web view where `http` says."""
 
-    def __init__(self, config=THREE_LIGHTS, http="127.0.0.1:0", extra=(), prefix=()):
-        """`prefix`: a command that runs the server's, such as one that changes its user."""
+    def __init__(self, config=THREE_LIGHTS, http="127.0.0.1:0", extra=(), prefix=(), env=None):
+        """`prefix`: a command that runs the server's, such as one that changes its user;
+        `env`: what its environment has besides the test's."""
         self.dir = tempfile.TemporaryDirectory(prefix="halovane-web-")
         self.config = os.path.join(self.dir.name, "lights.conf")
         with open(self.config, "w") as f:
@@ -69,7 +70,7 @@ class Server:
         args += list(extra)
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=self.log)
+                                        stderr=self.log, env=dict(os.environ, **(env or {})))
         self.out = ""
         self.port = None
         self.web = None

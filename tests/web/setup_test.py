@@ -1,0 +1,400 @@
+"""The setup view in a real browser: Debian's chromium, headless, on a phone's screen,
+against the real server with its record and a real lights file; the grab client on a
+simulated receiver, a Hue bridge stand-in and an Avahi daemon of the test's own where a
+case needs them.
+
+    HALOVANED=build/halovaned /usr/bin/python3 tests/web/setup_test.py [Class[.test]]
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser_test import CHROMIUM, CBrowser, record_lights  # noqa: E402
+from webtest import EMULATOR, Server, free_port, main, post, write_private  # noqa: E402
+
+TOKEN = "tok-5e71ab09c3"
+
+LIGHTS = (
+    "# The strip behind the TV: 24 LEDs.\n"
+    "layout top=8 right=4 bottom=8 left=4 depth=0.15,0.1   # clockwise from the top left\n"
+    "\n"
+    "fade 0\n"
+    "# The controller, and a lamp on the left.\n"
+    "device tv ddp 127.0.0.1:%d order=grb\n"
+    "device lamp opc 127.0.0.1:%d lights=left-1..left-4  # the lamp\n"
+)
+
+
+def bounded(what, predicate, timeout=20, step=0.05):
+    """Waits until predicate(what()) holds; that value, or fails with the last one."""
+    deadline = time.monotonic() + timeout
+    value = None
+    while time.monotonic() < deadline:
+        value = what()
+        if predicate(value):
+            return value
+        time.sleep(step)
+    raise AssertionError("gave up waiting; last seen: %r" % (value,))
+
+
+@unittest.skipIf(CHROMIUM is None, "chromium is not installed (apt-get install chromium)")
+class SetupCase(unittest.TestCase):
+    """The server with a record, its lights file in a folder of its own, the page's setup
+    view open in chromium at 390 by 844."""
+
+    extra = ()
+    env = None
+
+    def config(self):
+        return LIGHTS % (free_port(), free_port())
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="halovane-setup-")
+        self.addCleanup(self.dir.cleanup)
+        self.record = os.path.join(self.dir.name, "record")
+        self.text = self.config()
+        self.server = Server(self.text, extra=["--record", self.record] + list(self.extra),
+                             env=self.env)
+        self.addCleanup(self.server.cleanup)
+        if not self.server.start():
+            self.server.stop()
+            self.fail("the server did not start:\n" + self.server.stderr())
+        self.browser = CBrowser()
+        self.addCleanup(self.stop)
+        self.browser.open("about:blank")
+        self.browser.phone()
+        self.browser.call("Page.navigate", {"url": "http://%s:%d/#setup" % self.server.web})
+
+    def stop(self):
+        self.browser.close()
+        self.assertEqual(self.server.stop(), 0, self.server.stderr())
+
+    def js(self, expression):
+        return self.browser.evaluate(expression)
+
+    def loaded(self, old=None):
+        """Waits for the view to show the file (another than the one tagged `old`)."""
+        return bounded(lambda: self.js("(e => e && e.dataset.loaded)(document.getElementById('setup-view'))"),
+                       lambda tag: tag and tag != old, 30)
+
+    def on_disk(self, suffix=""):
+        with open(self.server.config + suffix, "rb") as f:
+            return f.read()
+
+    def put(self, selector, value, event="input"):
+        """A field given a value as typing gives it: the value, then its event."""
+        self.assertTrue(self.js(
+            "(e => { if (!e) return false; e.value = %s; e.dispatchEvent(new Event('%s', {bubbles: true}));"
+            " return true; })(document.querySelector(%s))" % (json.dumps(value), event, json.dumps(selector))),
+            selector)
+
+    def centre(self, selector):
+        box = json.loads(self.js(
+            "(e => { e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
+            " return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2]); })"
+            "(document.querySelector(%s))" % json.dumps(selector)))
+        return box
+
+    def tap(self, selector):
+        """A finger's tap in the middle of the element."""
+        x, y = self.centre(selector)
+        for kind in ("touchStart", "touchEnd"):
+            self.browser.call("Input.dispatchTouchEvent", {
+                "type": kind, "touchPoints": [{"x": x, "y": y}] if kind == "touchStart" else []})
+
+    def said(self, selector):
+        return self.js("(e => e ? e.textContent : '')(document.querySelector(%s))" % json.dumps(selector))
+
+    def card(self, name):
+        """The selector of device `name`'s card."""
+        index = self.js("[...document.querySelectorAll('#setup-devices > li')].findIndex("
+                        "li => li.querySelector('strong').textContent === %s)" % json.dumps(name))
+        self.assertGreaterEqual(index, 0, name)
+        return "#setup-devices > li:nth-child(%d)" % (index + 1)
+
+    def upload(self, data):
+        """Chooses a file holding `data` in the page's upload field."""
+        path = os.path.join(self.dir.name, "upload.conf")
+        with open(path, "wb") as f:
+            f.write(data)
+        node = self.browser.call("Runtime.evaluate", {"expression": "document.getElementById('upload')"})
+        self.browser.call("DOM.setFileInputFiles", {"files": [path],
+                                                    "objectId": node["result"]["objectId"]})
+
+    def fits_a_phone(self):
+        """No sideways scrolling, and every control a finger's size."""
+        width = json.loads(self.js(
+            "JSON.stringify([document.documentElement.scrollWidth, window.innerWidth])"))
+        self.assertLessEqual(width[0], width[1], "the setup view scrolls sideways")
+        small = json.loads(self.js(
+            "JSON.stringify([...document.querySelectorAll('#setup-view button, #setup-view select, "
+            "#setup-view input, #setup-view summary, nav a')].filter(e => e.offsetParent && e.type !== 'range')"
+            ".map(e => [e.id || e.textContent || e.type, e.getBoundingClientRect().height]).filter(x => x[1] < 44))"))
+        self.assertEqual(small, [], "touch targets under 44 px")
+
+
+def start_receiver(folder, port):
+    """The grab client on a simulated receiver showing one colour, against `port`; None
+    where the build has no grab client for the tests."""
+    sim, grab = os.environ.get("SIM_RECEIVER", ""), os.environ.get("HALOVANE_GRAB", "")
+    if not (os.access(sim, os.X_OK) and os.access(grab, os.X_OK)):
+        return None
+    root = os.path.join(folder, "receiver")
+    subprocess.run(EMULATOR + [sim, "create", root, "--model", "dm800se", "--pattern",
+                               "solid:81,90,240", "--size", "720x576"],
+                   check=True, stdout=subprocess.DEVNULL, timeout=60)
+    return subprocess.Popen(EMULATOR + [sim, "exec", root, "--", grab, "-s", "127.0.0.1:%d" % port],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, env=dict(os.environ, TERM="dumb"))
+
+
+class SaveTest(SetupCase):
+    def test_a_layout_changed_and_saved_on_a_phone(self):
+        grab = start_receiver(self.dir.name, self.server.port)
+        if grab is None:
+            self.skipTest("SIM_RECEIVER and HALOVANE_GRAB must name the simulated receiver and the grab client")
+        self.addCleanup(lambda: (grab.poll() is None and grab.send_signal(signal.SIGTERM), grab.wait(30)))
+        colour = [255, 62, 15]  # the receiver's picture, through the grab client
+        bounded(lambda: record_lights(self.record), lambda l: l and len(l) == 24 and l[0] == colour, 60)
+        tag = self.loaded()
+        self.assertEqual(self.js("document.querySelectorAll('#drawing .led').length"), 24)
+        # The bottom made 10, the strip fed at the bottom right with the two places in the
+        # middle of the bottom left out: drawn at once, before anything is saved.
+        self.put("#count-bottom", "10")
+        self.put("#layout-start", "bottom-right", "change")
+        self.put("#layout-gap", "bottom:5..6")
+        drawn = bounded(lambda: json.loads(self.js(
+            "JSON.stringify([...document.querySelectorAll('#drawing .led')].map(g => [g.dataset.name, g.dataset.index]))")),
+            lambda d: len(d) == 24)
+        self.assertIn(["bottom-1", "1"], drawn)
+        self.assertEqual(self.js("document.querySelectorAll('#drawing .gap').length"), 2)
+        self.assertIn("first", self.js("document.querySelector('#drawing [data-name=\"bottom-1\"]').getAttribute('class')"))
+        self.fits_a_phone()
+        self.screenshots("setup-layout")
+        self.tap("#save")
+        self.loaded(tag)
+        self.assertIn("Saved", self.said("#save-state"))
+
+        want = self.text.replace(
+            "depth=0.15,0.1   #", "bottom=10 left=4 depth=0.15,0.1 start=bottom-right gap=bottom:5..6   #"
+        ).replace("bottom=8 left=4 ", "", 1)
+        self.assertEqual(self.on_disk().decode(), want)
+        self.assertEqual(self.on_disk(".bak").decode(), self.text)
+        # The grab client runs on, with the new lights, without a restart.
+        lights = bounded(lambda: record_lights(self.record),
+                         lambda l: l and len(l) == 24 and l[0] == colour and
+                         self.server.state()["lights"][0]["name"] == "bottom-1", 30)
+        self.assertEqual(lights, [colour] * 24)
+        self.assertIsNone(grab.poll(), grab.stderr.read().decode() if grab.poll() is not None else "")
+        self.assertEqual(self.server.state()["clients"][0]["frames"] > 0, True)
+        self.assertTrue(self.server.wait_log("the lights changed, clients get the new list", 5))
+
+    def screenshots(self, name):
+        """Where HALOVANE_SCREENSHOTS names a folder: the view on a phone and a desktop."""
+        folder = os.environ.get("HALOVANE_SCREENSHOTS")
+        if not folder:
+            return
+        self.browser.screenshot(os.path.join(folder, name + "-390x844.png"))
+        self.browser.phone(1280, 900)
+        self.browser.call("Emulation.setDeviceMetricsOverride",
+                          {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False})
+        time.sleep(0.5)
+        self.browser.screenshot(os.path.join(folder, name + "-1280x900.png"))
+        self.browser.phone()
+        time.sleep(0.5)
+
+
+class RefusalCase(SetupCase):
+    """A lights file with a token, which the page asks for before it reads the file."""
+
+    def config(self):
+        token = os.path.join(self.dir.name, "token")
+        write_private(token, TOKEN + "\n")
+        return (LIGHTS % (free_port(), free_port())) + "http-token %s\n" % token
+
+    def setUp(self):
+        super().setUp()
+        bounded(lambda: self.js("(e => e && !e.hidden)(document.getElementById('token-form'))"),
+                lambda v: v is True)
+        self.put("#token", TOKEN)
+        self.tap("#token-use")
+        self.tag = self.loaded()
+
+
+class RefusalTest(RefusalCase):
+    def test_a_bad_device_line_is_refused_beside_its_field(self):
+        lamp = self.card("lamp")
+        self.put(lamp + " input[data-field=lights]", "left-1..left-9")
+        self.tap("#save")
+        message = bounded(lambda: self.said(lamp + " .message[data-field=lights]"), bool)
+        self.assertIn(':7: device "lamp": no light "left-9" for the range "left-1..left-9"', message)
+        self.assertIn("Not saved", self.said("#save-state"))
+        self.assertEqual(self.on_disk().decode(), self.text)
+        self.assertFalse(os.path.exists(self.server.config + ".bak"))
+
+    def test_uploads_that_are_damaged_or_touch_the_token_are_refused(self):
+        cases = [
+            ("damaged", self.text.encode()[:60] + b"\x00\xff\rlight x 0 0 1 1\n", ":2: "),
+            ("token", self.text.replace(self.dir.name, "/etc").encode(),
+             "http-token names a file on the server (/etc/token), which a change from the page "
+             "or halovanectl may not add or change"),
+        ]
+        before = ""
+        for name, data, want in cases:
+            with self.subTest(name):
+                self.upload(data)
+                said = bounded(lambda: self.said("#file-messages"),
+                               lambda t: t and "Checking" not in t and t != before)
+                before = said
+                self.assertIn(want, said)
+                self.assertEqual(self.on_disk().decode(), self.text)
+        # The file as it is, for a backup, and the same taken back in.
+        self.upload(self.text.replace("fade 0", "fade 0.2").encode())
+        bounded(lambda: self.said("#file-messages"), lambda t: "is the lights file now" in t)
+        self.assertIn(b"fade 0.2\n", self.on_disk())
+        self.assertEqual(self.server.state()["devices"][1]["name"], "lamp")
+
+    def test_a_file_changed_on_the_server_is_not_overwritten(self):
+        by_hand = self.text + "rate 30\n"
+        with open(self.server.config, "w") as f:
+            f.write(by_hand)
+        self.put(self.card("tv") + " input[data-field=name]", "telly")
+        self.tap("#save")
+        said = bounded(lambda: self.said("#save-state"), lambda t: "Not saved" in t)
+        self.assertIn("changed on the server since this page read it", said)
+        self.assertEqual(self.on_disk().decode(), by_hand)
+        self.tap("#reload")
+        self.loaded(self.tag)
+        self.assertEqual(self.js("document.querySelector('#setup-devices strong').textContent"), "tv")
+
+
+class LocateTest(SetupCase):
+    def test_a_tap_on_a_light_locates_it_and_a_pattern_shows(self):
+        self.loaded()
+        self.tap('#drawing [data-name="top-3"]')
+        names = [l["name"] for l in self.server.state()["lights"]]
+        white = [[255, 255, 255] if n == "top-3" else [0, 0, 0] for n in names]
+        bounded(lambda: record_lights(self.record), lambda l: l == white)
+        bounded(lambda: self.said("#drawing-note"), lambda t: "top-3 shows white" in t)
+        self.assertEqual(self.server.state()["sources"][0]["kind"], "locate")
+        self.assertIn("picked", self.js("document.querySelector('#drawing [data-name=\"top-3\"]').getAttribute('class')"))
+        self.tap('[data-pattern="red"]')
+        bounded(lambda: record_lights(self.record), lambda l: l == [[255, 0, 0]] * 24)
+        self.tap('[data-pattern="off"]')
+        bounded(lambda: self.server.state()["sources"], lambda s: all(x["kind"] != "pattern" for x in s))
+
+
+class CalibrationTest(SetupCase):
+    def test_the_sliders_calibrate_the_device_at_once_and_are_saved_with_it(self):
+        tag = self.loaded()
+        tv = self.card("tv")
+        self.tap(tv + " .calibration summary")
+        calibration = lambda: self.server.state()["devices"][0]["calibration"]  # noqa: E731
+        for key, value in [("blue", "0.8"), ("gamma", "2.2"), ("min", "4")]:
+            self.put(tv + " input[data-key=%s]" % key, value)
+        got = bounded(calibration, lambda c: c["min"] == 4)
+        self.assertEqual(got, {"red": 1, "green": 1, "blue": 0.8, "gamma": 2.2, "min": 4})
+        # A real drag of the red slider to its left end.
+        box = json.loads(self.js("(r => JSON.stringify([r.left, r.top + r.height / 2, r.width]))"
+                                 "(document.querySelector('%s input[data-key=red]').getBoundingClientRect())" % tv))
+        for kind, x in (("mousePressed", box[0] + box[2] / 2), ("mouseMoved", box[0] + 20),
+                        ("mouseMoved", box[0] - 30), ("mouseReleased", box[0] - 30)):
+            self.browser.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": box[1],
+                                                           "button": "left", "clickCount": 1})
+        bounded(calibration, lambda c: c["red"] == 0)
+        self.assertEqual(self.on_disk().decode(), self.text)  # not saved until Save
+        self.tap("#save")
+        self.loaded(tag)
+        line = [l for l in self.on_disk().decode().splitlines() if l.startswith("device tv ")][0]
+        self.assertTrue(line.endswith(" order=grb blue=0.8 gamma=2.2 min=4 red=0"), line)
+        self.assertEqual(calibration(), {"red": 0, "green": 1, "blue": 0.8, "gamma": 2.2, "min": 4})
+
+
+# Layout lines of every form, each made by the page's layout.js and by the server.
+LAYOUTS = [
+    "layout top=4 right=2 bottom=4 left=2",
+    "layout top=5 right=3 bottom=5 left=3 start=bottom-right direction=counterclockwise gap=1",
+    "layout top=10 right=5 bottom=10 left=5 gap=4 start=bottom-right direction=counterclockwise",
+    "layout top=40 right=20 bottom=40 left=20 start=bottom-right offset=16 "
+    "gap=bottom:17..24,top:1..2,top:39..40 depth=0.1,0.05,0.2,0.3",
+    "layout top=7 right=0 bottom=3 left=1 start=top-right offset=8 gap=top:3 gap=left:1",
+    "layout top=0 right=6 bottom=0 left=6 start=bottom-left direction=counterclockwise offset=1",
+]
+
+
+class TextTest(SetupCase):
+    """The page's own reading of the lights file against the server's."""
+
+    def module(self, name, expression):
+        """`expression` evaluated with the page's module `name` as m."""
+        result = self.browser.call("Runtime.evaluate", {
+            "expression": "import('/%s').then(m => JSON.stringify(%s))" % (name, expression),
+            "awaitPromise": True, "returnByValue": True})
+        self.assertNotIn("exceptionDetails", result, result)
+        return json.loads(result["result"]["value"])
+
+    def test_the_drawing_makes_the_lights_the_server_makes(self):
+        self.loaded()
+        for line in LAYOUTS:
+            with self.subTest(line):
+                words = line.split()[1:]
+                made = self.module("layout.js", "m.makeLayout(%s.map(w => w.split('=')))" % json.dumps(words))
+                self.assertNotIn("error", made)
+                c = self.server.http()
+                c.request("PUT", "/api/config", body=(line + "\n").encode(),
+                          headers={"Content-Type": "text/plain"})
+                r = c.getresponse()
+                state = json.loads(r.read())
+                c.close()
+                self.assertEqual(r.status, 200, state)
+                self.assertEqual([l["name"] for l in made["lights"]], [l["name"] for l in state["lights"]])
+                # Each light where the server's region has it: part k of n along its edge.
+                for light, theirs in zip(made["lights"], state["lights"]):
+                    along = theirs["region"][0 if light["edge"] in (0, 2) else 1]
+                    self.assertAlmostEqual(along, light["k"] / light["n"], places=5, msg=light)
+        bad = self.module("layout.js", "m.makeLayout([['top','4'],['right','2'],['bottom','4'],['left','2'],"
+                          "['gap','bottom:3..5']])")
+        self.assertEqual(bad["key"], "gap")
+
+    def test_only_the_words_a_change_touches_change(self):
+        self.loaded()
+        cases = [  # the line, the words wanted, what it becomes
+            ("layout top=4  right=2\tbottom=4 left=2   # a comment", ["layout", "top=4", "right=2", "bottom=4", "left=2"],
+             "layout top=4  right=2\tbottom=4 left=2   # a comment"),
+            ("layout top=4  right=2\tbottom=4 left=2   # a comment", ["layout", "top=5", "right=2", "bottom=4", "left=2", "offset=3"],
+             "layout top=5  right=2\tbottom=4 left=2 offset=3   # a comment"),
+            ("device a ddp 10.0.0.1 x=1  lights=b  y=2#z", ["device", "a", "ddp", "10.0.0.2", "y=3", "lights=b"],
+             "device a ddp 10.0.0.2  lights=b  y=3#z"),
+            ("layout gap=1 top=2 gap=bottom:1", ["layout", "top=2", "gap=top:1..2"], "layout gap=top:1..2 top=2"),
+            ("\xef\xbb\xbflayout top=1", ["layout", "top=2"], "\xef\xbb\xbflayout top=2"),
+        ]
+        for body, want, made in cases:
+            with self.subTest(body):
+                first = body.startswith("\xef")
+                got = self.module("lights-file.js", "m.editLine(%s, %d, %s, %s)" % (
+                    json.dumps(body), 4 if body.startswith("device") else 1, json.dumps(want),
+                    "true" if first else "false"))
+                self.assertEqual(got, made)
+        joins = [  # the file, lines changed (index: body or None), lines added after, where
+            ("# a\r\nlayout top=1\r\nrate 5", {}, ["device b"], 1, "# a\r\nlayout top=1\r\ndevice b\r\nrate 5"),
+            ("# a\nlayout top=1", {1: "layout top=2"}, ["device b"], -1, "# a\nlayout top=2\ndevice b\n"),
+            ("a\nb\nc\n", {1: None}, [], -1, "a\nc\n"),
+        ]
+        for text, changed, added, after, made in joins:
+            with self.subTest(text):
+                got = self.module("lights-file.js", "m.joinLines(m.splitLines(%s), new Map(%s), %s, %d).text" % (
+                    json.dumps(text), json.dumps([[int(k), v] for k, v in changed.items()]),
+                    json.dumps(added), after))
+                self.assertEqual(got, made)
+
+
+if __name__ == "__main__":
+    main(sys.modules[__name__])
