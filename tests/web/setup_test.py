@@ -8,6 +8,7 @@ case needs them.
 
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -52,6 +53,7 @@ class SetupCase(unittest.TestCase):
 
     extra = ()
     env = None
+    prefix = ()
 
     def config(self):
         return LIGHTS % (free_port(), free_port())
@@ -59,10 +61,12 @@ class SetupCase(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="halovane-setup-")
         self.addCleanup(self.dir.cleanup)
+        if self.prefix:  # the record is written by the server's own user
+            os.chmod(self.dir.name, 0o777)
         self.record = os.path.join(self.dir.name, "record")
         self.text = self.config()
         self.server = Server(self.text, extra=["--record", self.record] + list(self.extra),
-                             env=self.env)
+                             env=self.env, prefix=self.prefix)
         self.addCleanup(self.server.cleanup)
         if not self.server.start():
             self.server.stop()
@@ -316,6 +320,198 @@ class CalibrationTest(SetupCase):
         line = [l for l in self.on_disk().decode().splitlines() if l.startswith("device tv ")][0]
         self.assertTrue(line.endswith(" order=grb blue=0.8 gamma=2.2 min=4 red=0"), line)
         self.assertEqual(calibration(), {"red": 0, "green": 1, "blue": 0.8, "gamma": 2.2, "min": 4})
+
+
+AVAHI_TOOLS = ["/usr/bin/dbus-daemon", "/usr/sbin/avahi-daemon", "/usr/bin/avahi-publish",
+               "/usr/bin/unshare", "/usr/sbin/ip"]
+
+
+def avahi_unfit():
+    """Why an Avahi daemon of the test's own can't run here; empty when it can."""
+    for tool in AVAHI_TOOLS:
+        if not os.access(tool, os.X_OK):
+            return tool + " is missing (Debian packages dbus, avahi-daemon, avahi-utils)"
+    if os.geteuid() != 0:
+        return "a network namespace of its own needs root"
+    try:
+        with open("/run/avahi-daemon/pid") as f:
+            os.kill(int(f.read().strip()), 0)
+        return "this machine runs an Avahi daemon already"
+    except (OSError, ValueError):
+        return ""
+
+
+def wait_output(process, text, timeout=20):
+    """Reads `process`'s output until it holds `text`; False at its end or after `timeout`."""
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while text.encode() not in seen:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([process.stdout], [], [], left)[0]:
+            return False
+        chunk = os.read(process.stdout.fileno(), 4096)
+        if not chunk:
+            return False
+        seen += chunk
+    return True
+
+
+class Avahi:
+    """A D-Bus system bus in a folder of the test's, and an Avahi daemon on it in a network
+    namespace with only a loopback, so that nothing is announced on or browsed from this
+    machine's networks; services published on it with Debian's avahi-publish."""
+
+    def __init__(self, folder):
+        self.env = {"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=%s/bus" % folder}
+        with open(folder + "/bus.conf", "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" '
+                    '"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n<busconfig>'
+                    "<type>system</type><listen>unix:path=%s/bus</listen><auth>EXTERNAL</auth>"
+                    '<policy context="default"><allow user="*"/><allow own="*"/>'
+                    '<allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/></policy>'
+                    "</busconfig>\n" % folder)
+        with open(folder + "/avahi.conf", "w") as f:
+            f.write("[server]\nuse-ipv4=yes\nuse-ipv6=no\n[publish]\npublish-hinfo=no\n"
+                    "publish-workstation=no\n")
+        self.processes = []
+        self.bus = self.start(["/usr/bin/dbus-daemon", "--config-file=%s/bus.conf" % folder,
+                               "--nofork", "--print-address"])
+        self.ready = wait_output(self.bus, "unix:")
+        daemon = self.start(["/usr/bin/unshare", "-n", "sh", "-c", "ip link set lo up && exec avahi-daemon "
+                             "--no-chroot --no-drop-root --no-rlimits -f %s/avahi.conf" % folder])
+        self.ready = self.ready and wait_output(daemon, "Server startup complete")
+
+    def start(self, args):
+        process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, env=dict(os.environ, **self.env))
+        self.processes.append(process)
+        return process
+
+    def publish(self, name, kind, port, host, address):
+        self.start(["/usr/bin/avahi-publish", "-f", "-a", "-R", host, address])
+        self.start(["/usr/bin/avahi-publish", "-f", "-s", "-H", host, name, kind, str(port)])
+
+    def stop(self):
+        for process in reversed(self.processes):
+            process.terminate()
+            try:
+                process.wait(20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+            process.stdout.close()
+
+
+class AvahiTest(SetupCase):
+    """A WLED controller published on the test's own Avahi daemon, offered by the page."""
+
+    def setUp(self):
+        why = avahi_unfit()
+        if why:
+            self.skipTest(why)
+        self.bus_dir = tempfile.TemporaryDirectory(prefix="halovane-avahi-")
+        self.addCleanup(self.bus_dir.cleanup)
+        self.avahi = Avahi(self.bus_dir.name)
+        self.addCleanup(self.avahi.stop)
+        self.assertTrue(self.avahi.ready, "the bus or the Avahi daemon did not start")
+        self.env = self.avahi.env
+        super().setUp()
+
+    def test_a_wled_controller_found_on_the_lan_is_added_with_one_tap(self):
+        tag = self.loaded()
+        self.avahi.publish("Kitchen WLED", "_wled._tcp", 80, "wled-kitchen.local", "192.168.7.51")
+        offer = '#found-wled li[data-address="192.168.7.51"]'
+        bounded(lambda: self.said(offer), lambda t: "Kitchen WLED (192.168.7.51)" in t, 30)
+        self.tap(offer + " button")
+        card = self.card("kitchen-wled")
+        self.assertEqual(self.js("document.querySelector('%s input[data-field=target]').value" % card),
+                         "192.168.7.51")
+        self.tap("#save")
+        self.loaded(tag)
+        self.assertEqual(self.on_disk().decode(), self.text.replace(
+            "# the lamp\n", "# the lamp\ndevice kitchen-wled wled 192.168.7.51\n"))
+        # A device now: no longer offered.
+        bounded(lambda: self.js("document.querySelectorAll('%s').length" % offer), lambda n: n == 0)
+
+
+BRIDGE_PY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hue", "bridge.py")
+AREA = {"id": "5f2a3c1e-8b7d-4e6f-9a0b-1c2d3e4f5a6b", "type": "entertainment_configuration",
+        "metadata": {"name": "TV area"}, "configuration_type": "screen", "status": "inactive",
+        "channels": [{"channel_id": 0, "position": {"x": -1.0, "y": 0.0, "z": 0.0}, "members": []},
+                     {"channel_id": 1, "position": {"x": 1.0, "y": 0.0, "z": 0.0}, "members": []}]}
+
+
+@unittest.skipIf(shutil.which("openssl") is None, "openssl is not installed")
+class HueTest(SetupCase):
+    """Pairing from the page with a stand-in bridge over HTTPS (tests/hue/bridge.py)."""
+
+    def setUp(self):
+        self.bridge_dir = tempfile.TemporaryDirectory(prefix="halovane-bridge-")
+        self.addCleanup(self.bridge_dir.cleanup)
+        folder = self.bridge_dir.name
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", folder + "/bridge.key", "-out", folder + "/bridge.crt",
+                        "-days", "2", "-subj", "/CN=ecb5fafffebridge"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        with open(folder + "/areas.json", "w") as f:
+            json.dump([AREA], f)
+        self.bridge = subprocess.Popen([sys.executable, BRIDGE_PY, folder, folder + "/bridge.crt",
+                                        folder + "/bridge.key", "0"], stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        self.addCleanup(lambda: (self.bridge.terminate(), self.bridge.wait(20), self.bridge.stdout.close()))
+        line = self.bridge.stdout.readline().decode()
+        self.assertTrue(line.startswith("listening "), line)
+        self.address = "127.0.0.1:%d" % int(line.split()[1])
+        self.extra = ["--state", os.path.join(self.bridge_dir.name, "state")]
+        super().setUp()
+
+    def test_pairing_says_when_to_press_the_button_and_offers_the_areas(self):
+        tag = self.loaded()
+        self.put("#hue-bridge", self.address)
+        self.tap("#hue-pair")
+        bounded(lambda: self.said("#hue-progress"), lambda t: "Press the link button on the bridge" in t, 30)
+        open(os.path.join(self.bridge_dir.name, "pressed"), "w").close()
+        bounded(lambda: self.said("#hue-progress"), lambda t: "Paired with " + self.address in t, 60)
+        self.assertIn("TV area (2 channels)", self.said("#hue-areas li"))
+        self.tap("#hue-areas li button")
+        hue = self.card("hue")
+        self.assertEqual(self.js("document.querySelector('%s select[data-field=type]').value" % hue), "hue")
+        self.assertEqual(self.js("document.querySelector('%s input[data-field=keys]').value" % hue), "area=TV_area")
+        self.tap("#save")
+        self.loaded(tag)
+        self.assertEqual(self.on_disk().decode(), self.text.replace(
+            "# the lamp\n", "# the lamp\ndevice hue hue %s area=TV_area\n" % self.address))
+        self.assertEqual(self.server.state()["devices"][2]["type"], "hue")
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"),
+                     "needs root and setpriv to run the server as a user of its own")
+class ReadOnlyTest(SetupCase):
+    """The server as a user that may not write the lights file's folder: the view says so
+    before anything is edited, and what names a device node on the server is shown as the
+    machine's own."""
+
+    def config(self):
+        return LIGHTS % (free_port(), free_port()) + "device strip adalight /dev/ttyUSB-halovane-test\n"
+
+    def setUp(self):
+        self.prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        super().setUp()
+
+    def test_the_view_says_why_it_cannot_save_and_keeps_the_machines_lines(self):
+        self.loaded()
+        why = bounded(lambda: self.said("#setup-why"), bool)
+        self.assertIn("can't save its lights file: the server may not write %s: Permission denied"
+                      % os.path.dirname(self.server.config), why)
+        self.assertTrue(self.js("document.getElementById('layout-fields').disabled"))
+        self.assertTrue(self.js("document.getElementById('upload-button').disabled"))
+        self.put("#count-top", "9")  # whatever is typed, nothing can be saved
+        self.assertTrue(self.js("document.getElementById('save').disabled"))
+        strip = self.card("strip")
+        self.assertIn("/dev/ttyUSB-halovane-test is a device node on the server", self.said(strip))
+        self.assertTrue(self.js("document.querySelector('%s select[data-field=type]').disabled" % strip))
+        self.assertEqual(self.js("document.querySelectorAll('%s button').length" % strip), 0)
+        self.assertIn("device strip adalight /dev/ttyUSB-halovane-test", self.said("#machine-lines"))
 
 
 # Layout lines of every form, each made by the page's layout.js and by the server.

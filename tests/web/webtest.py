@@ -62,6 +62,8 @@ class Server:
         self.config = os.path.join(self.dir.name, "lights.conf")
         with open(self.config, "w") as f:
             f.write(config)
+        if prefix:  # a server of another user reads its file, and may not write its folder
+            os.chmod(self.dir.name, 0o755)
         self.log_path = os.path.join(self.dir.name, "stderr")
         args = list(prefix) + EMULATOR + [HALOVANED, "--config", self.config, "--listen",
                                           "127.0.0.1:0"]
