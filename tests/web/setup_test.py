@@ -244,7 +244,15 @@ class RefusalTest(RefusalCase):
         self.assertEqual(self.on_disk().decode(), self.text)
         self.assertFalse(os.path.exists(self.server.config + ".bak"))
 
-    def test_uploads_that_are_damaged_or_touch_the_token_are_refused(self):
+    def test_a_download_is_the_file_and_bad_uploads_are_refused(self):
+        # The file as it is, byte for byte, for a backup (the token sent with the request).
+        saved = os.path.join(self.dir.name, "downloads")
+        os.mkdir(saved)
+        self.browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": saved},
+                          session=False)
+        self.tap("#download")
+        path = os.path.join(saved, "lights.conf")
+        bounded(lambda: os.path.exists(path) and open(path, "rb").read(), lambda b: b == self.on_disk())
         cases = [
             ("damaged", self.text.encode()[:60] + b"\x00\xff\rlight x 0 0 1 1\n", ":2: "),
             ("token", self.text.replace(self.dir.name, "/etc").encode(),
@@ -260,7 +268,7 @@ class RefusalTest(RefusalCase):
                 before = said
                 self.assertIn(want, said)
                 self.assertEqual(self.on_disk().decode(), self.text)
-        # The file as it is, for a backup, and the same taken back in.
+        # A good one is taken.
         self.upload(self.text.replace("fade 0", "fade 0.2").encode())
         bounded(lambda: self.said("#file-messages"), lambda t: "is the lights file now" in t)
         self.assertIn(b"fade 0.2\n", self.on_disk())

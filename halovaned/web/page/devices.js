@@ -101,7 +101,8 @@ export function deviceCard(d, { changed, remove, locked }) {
     head.appendChild(drop);
   }
   const state = element('span', 'detail');
-  li.append(head, state, grid);
+  const counts = element('span', 'detail');
+  li.append(head, state, counts, grid);
 
   const name = field('name', 'Name', input(d.name, 'tv'));
   name.addEventListener('input', () => { d.name = typed(name.value.trim()); changed(); });
@@ -206,6 +207,8 @@ export function deviceCard(d, { changed, remove, locked }) {
       state.className = 'detail ' + (!s || !on ? '' : failing ? 'state-bad' : 'state-ok');
       state.textContent = !s ? (d.savedName === undefined ? 'new: it starts once the file is saved' : 'not running')
         : !on ? 'off' : (s.state || 'starting') + (s.lastError && s.lastError !== s.state ? `; last error: ${s.lastError}` : '');
+      counts.textContent = s && s.framesSent !== undefined
+        ? `${s.framesSent} frames sent, ${s.sendErrors} send errors, ${s.reconnects} reconnects` : '';
       calibrationNote.textContent = running ? calibrationNote.textContent : 'The sliders reach the lights once the device is saved.';
       for (const c of controls) if (c !== type && !(serial && c === target)) c.disabled = locked();
       if (!serial) type.disabled = locked();
