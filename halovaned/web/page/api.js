@@ -13,13 +13,28 @@ export async function request(method, path, body, type, extra) {
   try {
     response = await fetch(path, { method, headers, body, cache: 'no-store' });
   } catch (error) {
-    return { status: 0, ok: false, json: { error: 'the server did not answer' }, headers: new Headers() };
+    return {
+      status: 0,
+      ok: false,
+      json: { error: 'the server did not answer' },
+      headers: new Headers(),
+    };
   }
   const isJson = (response.headers.get('Content-Type') || '').startsWith('application/json');
-  const result = { status: response.status, ok: response.ok, headers: response.headers,
-    json: isJson ? await response.json() : null, bytes: isJson ? null : new Uint8Array(await response.arrayBuffer()) };
+  const result = {
+    status: response.status,
+    ok: response.ok,
+    headers: response.headers,
+    json: isJson ? await response.json() : null,
+    bytes: isJson ? null : new Uint8Array(await response.arrayBuffer()),
+  };
   result.token = token;
-  if (result.json && result.json.token === 'needed' && token && localStorage.getItem(tokenKey) === token)
+  if (
+    result.json &&
+    result.json.token === 'needed' &&
+    token &&
+    localStorage.getItem(tokenKey) === token
+  )
     localStorage.removeItem(tokenKey);
   return result;
 }

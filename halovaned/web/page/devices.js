@@ -4,12 +4,17 @@
 import { command, element } from './api.js';
 import { keysOf, shown, typed } from './lights-file.js';
 
-export const types = ['wled', 'ddp', 'e131', 'opc', 'hue'];  // adalight: the file's own
+export const types = ['wled', 'ddp', 'e131', 'opc', 'hue']; // adalight: the file's own
 const orders = ['rgb', 'rbg', 'grb', 'gbr', 'brg', 'bgr'];
 const fieldKeys = ['order', 'white', 'lights'];
-export const calibration = [  // key, min, max, step, default
-  ['red', 0, 2, 0.01, 1], ['green', 0, 2, 0.01, 1], ['blue', 0, 2, 0.01, 1],
-  ['gamma', 0.1, 5, 0.05, 1], ['min', 0, 64, 1, 0]];
+export const calibration = [
+  // key, min, max, step, default
+  ['red', 0, 2, 0.01, 1],
+  ['green', 0, 2, 0.01, 1],
+  ['blue', 0, 2, 0.01, 1],
+  ['gamma', 0.1, 5, 0.05, 1],
+  ['min', 0, 64, 1, 0],
+];
 const calibrationKeys = calibration.map((c) => c[0]);
 
 export function parseDevice(ws) {
@@ -17,8 +22,13 @@ export function parseDevice(ws) {
 }
 
 export function deviceWords(d) {
-  return ['device', d.name, d.type, d.target,
-    ...d.keys.map(([k, v]) => (v === null ? k : `${k}=${v}`))];
+  return [
+    'device',
+    d.name,
+    d.type,
+    d.target,
+    ...d.keys.map(([k, v]) => (v === null ? k : `${k}=${v}`)),
+  ];
 }
 
 // A target the server opens on its own machine: a serial device's node.
@@ -42,10 +52,15 @@ export function setKey(d, key, value) {
 
 // Where a message of the server about a device line shows: beside its field.
 const routes = [
-  [/bad address|not the path|multicast/, 'target'], [/unknown type/, 'type'],
-  [/device name|name "[^"]*" is used/, 'name'], [/order|four channels/, 'order'],
-  [/white/, 'white'], [/no light|lights "|LEDs/, 'lights'],
-  [/(red|green|blue|gamma|min) "/, 'calibration'], [/key|KEY=VALUE|given twice|"[^"]+" is out of range/, 'keys']];
+  [/bad address|not the path|multicast/, 'target'],
+  [/unknown type/, 'type'],
+  [/device name|name "[^"]*" is used/, 'name'],
+  [/order|four channels/, 'order'],
+  [/white/, 'white'],
+  [/no light|lights "|LEDs/, 'lights'],
+  [/(red|green|blue|gamma|min) "/, 'calibration'],
+  [/key|KEY=VALUE|given twice|"[^"]+" is out of range/, 'keys'],
+];
 
 export function messageField(message) {
   const route = routes.find(([re]) => re.test(message));
@@ -55,7 +70,7 @@ export function messageField(message) {
 const number = (v) => String(Number(Number(v).toFixed(3)));
 
 // The card of device `d`; `changed()` after every edit, `remove()` for its button.
-// Answers {li, live(state of the device or undefined), say(field, text), reset()}.
+// Answers {li, live(state of the device or undefined), say(field, text), reset(line)}.
 export function deviceCard(d, { changed, remove, locked }) {
   const li = element('li', 'card');
   const messages = {};
@@ -83,7 +98,9 @@ export function deviceCard(d, { changed, remove, locked }) {
   };
   const select = (options, value) => {
     const e = element('select');
-    for (const o of options.includes(value) || value === undefined ? options : [value, ...options]) {
+    for (const o of options.includes(value) || value === undefined
+      ? options
+      : [value, ...options]) {
       const option = element('option', '', o);
       option.value = o;
       e.appendChild(option);
@@ -105,39 +122,78 @@ export function deviceCard(d, { changed, remove, locked }) {
   li.append(head, state, counts, grid);
 
   const name = field('name', 'Name', input(d.name, 'tv'));
-  name.addEventListener('input', () => { d.name = typed(name.value.trim()); changed(); });
+  name.addEventListener('input', () => {
+    d.name = typed(name.value.trim());
+    changed();
+  });
   const type = field('type', 'Type', select(serial ? [d.type] : types, d.type));
-  type.addEventListener('change', () => { d.type = type.value; changed(); });
-  const target = field('target', d.type === 'hue' ? 'Bridge' : 'Address', input(d.target, '192.168.1.50'), true);
-  target.addEventListener('input', () => { d.target = typed(target.value.trim()); changed(); });
+  type.addEventListener('change', () => {
+    d.type = type.value;
+    changed();
+  });
+  const target = field(
+    'target',
+    d.type === 'hue' ? 'Bridge' : 'Address',
+    input(d.target, '192.168.1.50'),
+    true,
+  );
+  target.addEventListener('input', () => {
+    d.target = typed(target.value.trim());
+    changed();
+  });
   if (serial) {
     type.disabled = true;
     target.readOnly = true;
-    grid.appendChild(element('p', 'note wide', `${shown(d.target)} is a device node on the server: the type, the port and removing the line are for the lights file on the machine itself.`));
+    grid.appendChild(
+      element(
+        'p',
+        'note wide',
+        `${shown(d.target)} is a device node on the server: the type, the port and ` +
+          'removing the line are for the lights file on the machine itself.',
+      ),
+    );
   }
   const orderText = getKey(d, 'order');
   const withWhite = orders.flatMap((o) => [o, o + 'w']);
-  const order = field('order', 'Colour order', select(d.type === 'opc' ? orders : withWhite,
-    orderText === undefined ? 'rgb' : orderText));
+  const order = field(
+    'order',
+    'Colour order',
+    select(d.type === 'opc' ? orders : withWhite, orderText === undefined ? 'rgb' : orderText),
+  );
   const white = field('white', 'White', select(['min', 'add', 'off'], getKey(d, 'white') || 'min'));
-  const fitWhite = () => { white.disabled = order.value.length !== 4 || locked(); };
+  const fitWhite = () => {
+    white.disabled = order.value.length !== 4 || locked();
+  };
   order.addEventListener('change', () => {
     setKey(d, 'order', order.value === 'rgb' && orderText === undefined ? undefined : order.value);
     if (order.value.length !== 4) setKey(d, 'white', undefined);
     fitWhite();
     changed();
   });
-  white.addEventListener('change', () => { setKey(d, 'white', white.value); changed(); });
+  white.addEventListener('change', () => {
+    setKey(d, 'white', white.value);
+    changed();
+  });
   const lights = field('lights', 'Lights', input(getKey(d, 'lights') || '', 'every light'), true);
   lights.addEventListener('input', () => {
     setKey(d, 'lights', lights.value.trim() ? typed(lights.value.trim()) : undefined);
     changed();
   });
   const rest = () => d.keys.filter(([k]) => !fieldKeys.includes(k) && !calibrationKeys.includes(k));
-  const others = field('keys', 'More keys', input(deviceWords({ ...d, keys: rest() }).slice(4).join(' '),
-    'timeout=2 rate=30'), true);
+  const others = field(
+    'keys',
+    'More keys',
+    input(
+      deviceWords({ ...d, keys: rest() })
+        .slice(4)
+        .join(' '),
+      'timeout=2 rate=30',
+    ),
+    true,
+  );
   others.addEventListener('input', () => {
-    d.keys = d.keys.filter(([k]) => fieldKeys.includes(k) || calibrationKeys.includes(k))
+    d.keys = d.keys
+      .filter(([k]) => fieldKeys.includes(k) || calibrationKeys.includes(k))
       .concat(keysOf(typed(others.value).split(/\s+/).filter(Boolean)));
     changed();
   });
@@ -166,7 +222,7 @@ export function deviceCard(d, { changed, remove, locked }) {
   box.appendChild(calibrationNote);
   let busy = false;
   let moved = false;
-  let running = false;  // on the server as saved, so that calibrate reaches it
+  let running = false; // on the server as saved, so that calibrate reaches it
   async function calibrate() {
     if (busy || !running) return;
     busy = true;
@@ -176,8 +232,13 @@ export function deviceCard(d, { changed, remove, locked }) {
       for (const [key] of calibration) values[key] = Number(sliders[key].s.value);
       sent = JSON.stringify(values);
       const answer = await command({ command: 'calibrate', name: d.savedName, ...values });
-      calibrationNote.textContent = answer.ok ? '' : (answer.json && answer.json.error) || 'refused';
-    } while (sent !== JSON.stringify(Object.fromEntries(calibration.map(([k]) => [k, Number(sliders[k].s.value)]))));
+      calibrationNote.textContent = answer.ok
+        ? ''
+        : (answer.json && answer.json.error) || 'refused';
+    } while (
+      sent !==
+      JSON.stringify(Object.fromEntries(calibration.map(([k]) => [k, Number(sliders[k].s.value)])))
+    );
     busy = false;
   }
   for (const [key, , , , fallback] of calibration) {
@@ -195,7 +256,16 @@ export function deviceCard(d, { changed, remove, locked }) {
   messages.line = element('p', 'message state-bad');
   li.appendChild(messages.line);
 
-  const controls = [name, type, target, order, white, lights, others, ...head.querySelectorAll('button')];
+  const controls = [
+    name,
+    type,
+    target,
+    order,
+    white,
+    lights,
+    others,
+    ...head.querySelectorAll('button'),
+  ];
   return {
     li,
     // Its state as the server has it, and whether the file may be changed.
@@ -205,11 +275,21 @@ export function deviceCard(d, { changed, remove, locked }) {
       const failing = on && Boolean(s.failing);
       li.dataset.failing = String(Boolean(failing));
       state.className = 'detail ' + (!s || !on ? '' : failing ? 'state-bad' : 'state-ok');
-      state.textContent = !s ? (d.savedName === undefined ? 'new: it starts once the file is saved' : 'not running')
-        : !on ? 'off' : (s.state || 'starting') + (s.lastError && s.lastError !== s.state ? `; last error: ${s.lastError}` : '');
-      counts.textContent = s && s.framesSent !== undefined
-        ? `${s.framesSent} frames sent, ${s.sendErrors} send errors, ${s.reconnects} reconnects` : '';
-      calibrationNote.textContent = running ? calibrationNote.textContent : 'The sliders reach the lights once the device is saved.';
+      state.textContent = !s
+        ? d.savedName === undefined
+          ? 'new: it starts once the file is saved'
+          : 'not running'
+        : !on
+          ? 'off'
+          : (s.state || 'starting') +
+            (s.lastError && s.lastError !== s.state ? `; last error: ${s.lastError}` : '');
+      counts.textContent =
+        s && s.framesSent !== undefined
+          ? `${s.framesSent} frames sent, ${s.sendErrors} send errors, ${s.reconnects} reconnects`
+          : '';
+      calibrationNote.textContent = running
+        ? calibrationNote.textContent
+        : 'The sliders reach the lights once the device is saved.';
       for (const c of controls) if (c !== type && !(serial && c === target)) c.disabled = locked();
       if (!serial) type.disabled = locked();
       fitWhite();
@@ -217,9 +297,6 @@ export function deviceCard(d, { changed, remove, locked }) {
     say(fieldName, text) {
       const m = messages[fieldName] || messages.line;
       m.textContent = m.textContent ? m.textContent + '\n' + text : text;
-    },
-    clear() {
-      for (const m of Object.values(messages)) m.textContent = '';
     },
     // The sliders to the line's values again, and the lights with them.
     reset(line) {

@@ -1,7 +1,7 @@
 // The lights of a layout line as the server makes them, for drawing a layout while it
 // is edited: the same names, the same strip order, the same refusals.
 
-export const edges = ['top', 'right', 'bottom', 'left'];  // clockwise
+export const edges = ['top', 'right', 'bottom', 'left']; // clockwise
 export const corners = ['top-left', 'top-right', 'bottom-right', 'bottom-left'];
 export const defaultDepth = 0.15;
 const maxLights = 2048;
@@ -49,11 +49,14 @@ function markGaps(text, counts, skip) {
       first = m ? Number(m[2]) : 0;
       last = m && m[3] !== undefined ? Number(m[3]) : first;
       if (!m || first < 1 || first > last || last > counts[edge])
-        return `gap "${item}" must be EDGE:FIRST..LAST, places 1 to ${m ? counts[edge] : 'the edge\'s count'}` +
-          (m ? ` on the ${m[1]}` : '');
+        return (
+          `gap "${item}" must be EDGE:FIRST..LAST, places 1 to ${m ? counts[edge] : "the edge's count"}` +
+          (m ? ` on the ${m[1]}` : '')
+        );
     }
     for (let p = first; p <= last; p++) {
-      if (skip[edge][p - 1]) return `gap "${item}": place ${p} of the ${edges[edge]} is in a gap already`;
+      if (skip[edge][p - 1])
+        return `gap "${item}": place ${p} of the ${edges[edge]} is in a gap already`;
       skip[edge][p - 1] = true;
     }
   }
@@ -79,7 +82,8 @@ export function makeLayout(keys) {
     return { error: 'direction must be clockwise or counterclockwise', key: 'direction' };
   const clockwise = direction === 'clockwise';
   const depth = parseDepth(get('depth') || String(defaultDepth));
-  if (!depth) return { error: 'depth must be one, two or four fractions above 0, up to 1', key: 'depth' };
+  if (!depth)
+    return { error: 'depth must be one, two or four fractions above 0, up to 1', key: 'depth' };
   const skip = counts.map((n) => new Array(n).fill(false));
   for (const [key, value] of keys) {
     if (key !== 'gap') continue;
@@ -104,10 +108,15 @@ export function makeLayout(keys) {
   if (offsetText !== undefined) {
     const k = count(offsetText);
     if (k < 0 || k >= lights.length)
-      return { error: `offset must be 0 to ${lights.length - 1}, the lights along the strip from its start`, key: 'offset' };
+      return {
+        error: `offset must be 0 to ${lights.length - 1}, the lights along the strip from its start`,
+        key: 'offset',
+      };
     lights = lights.slice(k).concat(lights.slice(0, k));
   }
-  lights.forEach((l, i) => { places[l.edge][l.k] = i; });
+  lights.forEach((l, i) => {
+    places[l.edge][l.k] = i;
+  });
   return { lights, places, counts, start, clockwise, depth };
 }
 

@@ -57,9 +57,11 @@ export function words(body, first = false) {
   return found;
 }
 
-export const keyOf = (word) => word.slice(0, word.indexOf('=') < 0 ? word.length : word.indexOf('='));
+export const keyOf = (word) =>
+  word.slice(0, word.indexOf('=') < 0 ? word.length : word.indexOf('='));
 // A line's KEY=VALUE words as [KEY, VALUE], a word without '=' as [WORD, null].
-export const keysOf = (ws) => ws.map((w) => (w.includes('=') ? [keyOf(w), w.slice(w.indexOf('=') + 1)] : [w, null]));
+export const keysOf = (ws) =>
+  ws.map((w) => (w.includes('=') ? [keyOf(w), w.slice(w.indexOf('=') + 1)] : [w, null]));
 
 // `body` with the words `want` in place of its own: the first `fixed` by their place,
 // the KEY=VALUE ones by their key (a word taken, changed where its text changed, or
@@ -84,7 +86,10 @@ export function editLine(body, fixed, want, first = false) {
     if (texts[i] !== null) out += body.slice(at, w.start) + texts[i];
     at = w.end;
   });
-  const added = want.filter((_, k) => !used[k]).map((x) => ' ' + x).join('');
+  const added = want
+    .filter((_, k) => !used[k])
+    .map((x) => ' ' + x)
+    .join('');
   return out + added + body.slice(at);
 }
 
@@ -100,10 +105,11 @@ export function joinLines(lines, changed, added, after) {
     out.push(body + end);
     from.push(source);
   };
-  const insert = () => added.forEach((body, i) => {
-    if (out.length && !out[out.length - 1].endsWith('\n')) out[out.length - 1] += eol;
-    put(body, eol, { added: i });
-  });
+  const insert = () =>
+    added.forEach((body, i) => {
+      if (out.length && !out[out.length - 1].endsWith('\n')) out[out.length - 1] += eol;
+      put(body, eol, { added: i });
+    });
   lines.forEach((line, i) => {
     const body = changed.has(i) ? changed.get(i) : line.body;
     if (body !== null) put(body, line.eol, i);
