@@ -9,7 +9,7 @@
 struct _Asset {
   const char* path;  // "/" for index.html, else "/" and the file's name
   const char* type;  // Content-Type
-  const unsigned char* data;  // gzip
+  const unsigned char* data;
   size_t size;
 };
 

@@ -93,14 +93,16 @@ bool IsPlainTextType(const std::string& contentType) {
   return MediaType(contentType) == "text/plain";
 }
 
-bool AcceptsGzip(const std::string* acceptEncoding) {
+bool AcceptsGzip(const char* acceptEncoding) {
+  // Without an Accept-Encoding any coding will do.
   if (!acceptEncoding)
-    return true;  // no Accept-Encoding: any coding will do
+    return true;
+  const std::string header = acceptEncoding;
   int gzip = -1, any = -1;  // refused (0), taken (1), not named (-1)
   size_t start = 0;
   for (;;) {
-    const size_t comma = acceptEncoding->find(',', start);
-    const std::string item = acceptEncoding->substr(start, comma - start);
+    const size_t comma = header.find(',', start);
+    const std::string item = header.substr(start, comma - start);
     const size_t semicolon = item.find(';');
     const std::string coding = Lower(Trim(item.substr(0, semicolon)));
     // A weight of 0 (q=0, q=0.0, ...) refuses the coding; any other takes it.

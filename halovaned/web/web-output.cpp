@@ -203,16 +203,13 @@ bool CWebOutput::Start(int listener, std::string& error) {
         Typed(MHD_create_response_from_buffer(a.size, const_cast<unsigned char*>(a.data),
                                               MHD_RESPMEM_PERSISTENT),
               a.type, "no-cache"));
-    if (m_assets.back()) {
-      MHD_add_response_header(m_assets.back(), MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
-      MHD_add_response_header(m_assets.back(), MHD_HTTP_HEADER_VARY,
-                              MHD_HTTP_HEADER_ACCEPT_ENCODING);
-    }
     if (!m_assets.back()) {
       m_assets.pop_back();
       error = "web view: out of memory";
       return false;
     }
+    MHD_add_response_header(m_assets.back(), MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+    MHD_add_response_header(m_assets.back(), MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
   }
   // Not strict: the library's own check for a Host header answers twice on the wire, so
   // the Host is ours to check.
@@ -472,10 +469,8 @@ int CWebOutput::Respond(MHD_Connection* connection, const char* url, const char*
   for (size_t i = 0; i < m_assets.size(); i++) {
     if (!Is(kWebAssets[i].path, url))
       continue;
-    const char* coding = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                     MHD_HTTP_HEADER_ACCEPT_ENCODING);
-    const std::string accepted = coding ? coding : "";
-    if (!AcceptsGzip(coding ? &accepted : nullptr))
+    if (!AcceptsGzip(MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                 MHD_HTTP_HEADER_ACCEPT_ENCODING)))
       return ReplyText(connection, MHD_HTTP_NOT_ACCEPTABLE,
                        "the page is kept gzip-compressed only, which this request's "
                        "Accept-Encoding refuses\n");

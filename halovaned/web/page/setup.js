@@ -61,10 +61,7 @@ function shownLights(names) {
   for (const d of devices) {
     if (d.removed) continue;
     const lists = d.keys.filter(
-      ([k, v]) =>
-        v !== null &&
-        (k === 'lights' || /^channel-\d+$/.test(k)) &&
-        (k === 'lights' || d.type === 'hue'),
+      ([k, v]) => v !== null && (k === 'lights' || (d.type === 'hue' && /^channel-\d+$/.test(k))),
     );
     if (!lists.length) names.forEach((n) => shownSet.add(n));
     for (const [, v] of lists) (listLights(v, names) || []).forEach((i) => shownSet.add(names[i]));
@@ -83,8 +80,9 @@ function draw() {
   }
   const made = makeLayout(layout.keys);
   if (made.error) {
+    const key = edges.includes(made.key) ? 'counts' : made.key;
     const m =
-      document.querySelector(`#layout-fields .message[data-for="${made.key}"]`) ||
+      document.querySelector(`#layout-fields .message[data-for="${key}"]`) ||
       document.querySelector('#layout-fields .message[data-for="layout"]');
     m.textContent = made.error;
     return;
@@ -114,12 +112,7 @@ function layoutFields() {
   $('layout-start').value = get('start') || 'top-left';
   $('layout-direction').value = get('direction') || 'clockwise';
   $('layout-offset').value = get('offset') || '0';
-  const depth = parseDepth(get('depth') || String(defaultDepth)) || [
-    defaultDepth,
-    defaultDepth,
-    defaultDepth,
-    defaultDepth,
-  ];
+  const depth = parseDepth(get('depth') || String(defaultDepth)) || new Array(4).fill(defaultDepth);
   edges.forEach((e, i) => {
     $('depth-' + e).value = String(depth[i]);
   });
@@ -302,9 +295,10 @@ function showMessages(messages, owner, where) {
     const reason = message.replace(/^.*?:\d+: /, '');
     if (who === 'layout') {
       const route = layoutRoutes.find(([re]) => re.test(reason));
-      document.querySelector(
+      const m = document.querySelector(
         `#layout-fields .message[data-for="${route ? route[1] : 'layout'}"]`,
-      ).textContent += message;
+      );
+      m.textContent += (m.textContent ? '\n' : '') + message;
     } else if (who && who.card) {
       who.card.say(messageField(reason), message);
     } else {
