@@ -26,6 +26,7 @@
   function setLink(state, text) {
     link.dataset.state = state;
     link.textContent = text;
+    link.title = text;  // whole where a phone's header cuts it short
   }
 
   // Where each light is drawn. A layout's lights overlap at the corners, where a side's

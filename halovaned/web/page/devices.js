@@ -59,7 +59,8 @@ const routes = [
   [/white/, 'white'],
   [/no light|lights "|LEDs/, 'lights'],
   [/(red|green|blue|gamma|min) "/, 'calibration'],
-  [/key|KEY=VALUE|given twice|"[^"]+" is out of range/, 'keys'],
+  // What is left is a key of the type's own ("timeout", "universe", "area", ...).
+  [/key|KEY=VALUE|given twice|is out of range|must be|is not a standard|area/, 'keys'],
 ];
 
 export function messageField(message) {

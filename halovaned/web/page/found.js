@@ -85,7 +85,7 @@ export async function showFound(devices, add, locked) {
 // bridge has several, the area by its name where that is a word of the file, else its id.
 function areaDevice(bridge, area, only, taken) {
   const word = (area.name || '').replace(/ /g, '_');
-  const plain = /^[!-~]{1,64}$/.test(word);
+  const plain = /^[!-~]{1,64}$/.test(word) && !word.includes('#'); // '#' starts a comment
   return {
     name: deviceName(only ? 'hue' : 'hue-' + (plain ? word : area.id.slice(0, 8)), taken),
     type: 'hue',
