@@ -155,9 +155,12 @@ def start_receiver(folder, port):
     subprocess.run(EMULATOR + [sim, "create", root, "--model", "dm800se", "--pattern",
                                "solid:81,90,240", "--size", "720x576"],
                    check=True, stdout=subprocess.DEVNULL, timeout=60)
+    # A sanitized grab client finds libhalovane.so through the library path alone: the
+    # sanitizer's runtime opens it, and the loader looks beside the runtime.
     return subprocess.Popen(EMULATOR + [sim, "exec", root, "--", grab, "-s", "127.0.0.1:%d" % port],
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, env=dict(os.environ, TERM="dumb"))
+                            stderr=subprocess.PIPE,
+                            env=dict(os.environ, TERM="dumb", LD_LIBRARY_PATH=os.path.dirname(grab)))
 
 
 class SaveTest(SetupCase):

@@ -92,7 +92,7 @@ export function drawLayout(svg, layout, shown, picked) {
     const flat = edge === 0 || edge === 2;
     const room = (flat ? wide : high) / n;
     // Numbers where they fit: every one, else every 2nd, 5th, 10th, ...
-    const need = flat ? 15 * String(lights.length).length + 6 : 30;
+    const need = flat ? 17 * String(lights.length).length + 6 : 32;
     const every = [1, 2, 5, 10, 20, 50, 100, 200, 500].find((s) => s * room >= need) || 1000;
     row.forEach((index, k) => {
       const [x, y, w, h] = box(edge, k, n);
