@@ -1,6 +1,7 @@
-# cmake -DOUTPUT=FILE.cpp -DFILES=a.html|b.css|c.js -P EmbedWebPage.cmake
-# Writes the files as the table of _Asset (halovaned/web/assets.h): index.html is
-# served at "/", every other file at "/" and its name.
+# cmake -DOUTPUT=FILE.cpp -DFILES=a.html|b.css|c.js -DGZIP=/bin/gzip -P EmbedWebPage.cmake
+# Writes the files, gzip-compressed, as the table of _Asset (halovaned/web/assets.h):
+# index.html is served at "/", every other file at "/" and its name. Compressed, the
+# page takes a third of the room in the receiver's binary that it would take as text.
 string(REPLACE "|" ";" files "${FILES}")
 set(body "// Made by cmake/EmbedWebPage.cmake from halovaned/web/page/; not to be edited.\n")
 string(APPEND body "#include \"assets.h\"\n\nnamespace {\n")
@@ -32,7 +33,15 @@ foreach(file ${files})
   if(ext STREQUAL ".js")
     string(REGEX REPLACE "\n//[^\n]*" "" text "${text}")
   endif()
-  string(HEX "${text}" hex)
+  file(WRITE ${OUTPUT}.text "${text}")
+  # -n: no name or time in the header, so the same page makes the same bytes.
+  execute_process(COMMAND ${GZIP} -9 -n -c ${OUTPUT}.text OUTPUT_FILE ${OUTPUT}.gz
+    RESULT_VARIABLE gzipped)
+  if(NOT gzipped EQUAL 0)
+    message(FATAL_ERROR "${file}: gzip failed (${gzipped})")
+  endif()
+  file(READ ${OUTPUT}.gz hex HEX)
+  file(REMOVE ${OUTPUT}.gz ${OUTPUT}.text)
   string(LENGTH "${hex}" digits)
   math(EXPR size "${digits} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

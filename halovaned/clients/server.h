@@ -55,7 +55,7 @@ class CServer : public CStatusSource, public CControl {
                          std::vector<std::string>& messages) override;
   // A hue command: its answer, the progress of the pairing or the listing it asked for,
   // as one JSON object.
-  EControlResult Hue(const _Command& command, std::string& answer, std::string& error);
+  EControlResult Hue(const _Command& command, std::string& answer, std::string& error) override;
   // Serves until `stopFd` becomes readable (the signal pipe: SIGHUP reloads instead).
   void Run(int stopFd);
 

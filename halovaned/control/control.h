@@ -38,6 +38,13 @@ class CControl {
   // the lights after a reload): watchers compare it with the value they last saw.
   virtual uint64_t Changes() const = 0;
 
+  // A command whose answer is its own rather than the state (hue: the pairing's
+  // progress, the areas found), as one JSON object in `answer`.
+  virtual EControlResult Hue(const _Command& command, std::string& answer, std::string& error) {
+    (void)command, (void)answer;
+    error = "hue: this server reaches no Hue bridge";
+    return EControlResult::kRefused;
+  }
   // The lights file as it is on the disk; false with why not.
   virtual bool ConfigText(std::string& text, std::string& error) const {
     (void)text;

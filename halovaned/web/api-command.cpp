@@ -3,11 +3,14 @@
 #include "command.h"
 #include "json.h"
 
-unsigned RunCommand(CControl& control, const std::string& body, std::string& error) {
+unsigned RunCommand(CControl& control, const std::string& body, std::string& answer,
+                    std::string& error) {
   _Command command;
   if (!ParseCommandJson(body, command, error))
     return 400;
-  switch (control.Execute(command, error)) {
+  const EControlResult result = command.command == "hue" ? control.Hue(command, answer, error)
+                                                         : control.Execute(command, error);
+  switch (result) {
     case EControlResult::kDone:
       return 200;
     case EControlResult::kBadInput:

@@ -8,8 +8,10 @@
 #include "control.h"
 
 // The HTTP status of carrying out the command in `body` (200, 400 for bad input, 403
-// refused), with the reason when it is not 200.
-unsigned RunCommand(CControl& control, const std::string& body, std::string& error);
+// refused), with the reason when it is not 200. `answer`: a hue command's own answer,
+// which the caller gives in place of the state.
+unsigned RunCommand(CControl& control, const std::string& body, std::string& answer,
+                    std::string& error);
 // {"error":"..."}, the body of every refusal.
 std::string ErrorJson(const std::string& error);
 // The refusal of a command without the right token; the page asks for one when it sees

@@ -1,7 +1,8 @@
 #pragma once
 
-// The page, its style and its script, compiled into the server (web-assets.cpp is made
-// from web/page/ at build time): it works on a LAN without the internet.
+// The page, its style and its scripts, compiled into the server (web-assets.cpp is made
+// from web/page/ at build time): it works on a LAN without the internet. Each file is
+// kept gzip-compressed and sent so (Content-Encoding: gzip).
 
 #include <cstddef>
 

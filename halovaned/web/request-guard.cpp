@@ -93,6 +93,35 @@ bool IsPlainTextType(const std::string& contentType) {
   return MediaType(contentType) == "text/plain";
 }
 
+bool AcceptsGzip(const char* acceptEncoding) {
+  // Without an Accept-Encoding any coding will do.
+  if (!acceptEncoding)
+    return true;
+  const std::string header = acceptEncoding;
+  int gzip = -1, any = -1;  // refused (0), taken (1), not named (-1)
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = header.find(',', start);
+    const std::string item = header.substr(start, comma - start);
+    const size_t semicolon = item.find(';');
+    const std::string coding = Lower(Trim(item.substr(0, semicolon)));
+    // A weight of 0 (q=0, q=0.0, ...) refuses the coding; any other takes it.
+    bool refused = false;
+    if (semicolon != std::string::npos) {
+      const std::string q = Lower(Trim(item.substr(semicolon + 1)));
+      refused = q.compare(0, 2, "q=") == 0 && q.find_first_not_of("0.", 2) == std::string::npos;
+    }
+    if (coding == "gzip" || coding == "x-gzip")
+      gzip = refused ? 0 : 1;
+    else if (coding == "*")
+      any = refused ? 0 : 1;
+    if (comma == std::string::npos)
+      break;
+    start = comma + 1;
+  }
+  return gzip >= 0 ? gzip == 1 : any == 1;
+}
+
 bool TokenAccepted(const _RequestGuard& guard, const std::string& authorization) {
   if (guard.token.empty())
     return true;

@@ -23,6 +23,9 @@ bool OriginMatches(const std::string& origin, const std::string& host);
 bool IsJsonType(const std::string& contentType);
 // The same for "text/plain": a lights file sent whole.
 bool IsPlainTextType(const std::string& contentType);
+// Whether a request with this Accept-Encoding (null: none) takes a gzip-compressed
+// answer, the only form the page's files are kept in.
+bool AcceptsGzip(const char* acceptEncoding);
 // True when no token is set, or when `authorization` is "Bearer TOKEN" with this one;
 // compared in a time that does not depend on where they first differ.
 bool TokenAccepted(const _RequestGuard& guard, const std::string& authorization);

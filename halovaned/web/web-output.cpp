@@ -212,6 +212,8 @@ bool CWebOutput::Start(int listener, std::string& error) {
       error = "web view: out of memory";
       return false;
     }
+    MHD_add_response_header(m_assets.back(), MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+    MHD_add_response_header(m_assets.back(), MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
   }
   // Not strict: the library's own check for a Host header answers twice on the wire, so
   // the Host is ours to check.
@@ -469,9 +471,16 @@ int CWebOutput::Respond(MHD_Connection* connection, const char* url, const char*
                          StreamType(frames), "no-store"));
     return OpenStream(connection, r, frames ? CEventStreams::kFrames : CEventStreams::kEvents);
   }
-  for (size_t i = 0; i < m_assets.size(); i++)
-    if (Is(kWebAssets[i].path, url))
-      return MHD_queue_response(connection, MHD_HTTP_OK, m_assets[i]) == MHD_YES;
+  for (size_t i = 0; i < m_assets.size(); i++) {
+    if (!Is(kWebAssets[i].path, url))
+      continue;
+    if (!AcceptsGzip(MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                 MHD_HTTP_HEADER_ACCEPT_ENCODING)))
+      return ReplyText(connection, MHD_HTTP_NOT_ACCEPTABLE,
+                       "the page is kept gzip-compressed only, which this request's "
+                       "Accept-Encoding refuses\n");
+    return MHD_queue_response(connection, MHD_HTTP_OK, m_assets[i]) == MHD_YES;
+  }
   return ReplyText(connection, MHD_HTTP_NOT_FOUND, "not found\n");
 }
 
@@ -491,10 +500,12 @@ int CWebOutput::Command(MHD_Connection* connection, const char* method, _Request
   if (!TokenAccepted(m_setup.guard, Header(connection, MHD_HTTP_HEADER_AUTHORIZATION)))
     return ReplyJson(connection, MHD_HTTP_FORBIDDEN,
                      TokenErrorJson(HasHeader(connection, MHD_HTTP_HEADER_AUTHORIZATION)));
-  std::string error;
-  const unsigned status = RunCommand(m_control, r.body, error);
+  std::string answer, error;
+  const unsigned status = RunCommand(m_control, r.body, answer, error);
   if (status != MHD_HTTP_OK)
     return ReplyError(connection, status, error);
+  if (!answer.empty())
+    return ReplyJson(connection, MHD_HTTP_OK, answer);
   const bool changed = m_control.Changes() != m_changes;
   m_changes = m_control.Changes();
   Look(MonotonicUs(), changed);  // m_last is the state after the command

@@ -169,7 +169,6 @@ class ReadOnlyTest(unittest.TestCase):
         server = Server(LIGHTS, prefix=["setpriv", "--reuid=65534", "--regid=65534",
                                         "--clear-groups", "--"])
         self.addCleanup(server.cleanup)
-        os.chmod(server.dir.name, 0o755)
         if not server.start():
             server.stop()
             self.fail("the server did not start:\n" + server.stderr())

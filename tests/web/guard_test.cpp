@@ -78,6 +78,16 @@ TEST(RequestGuard, OriginTypeAndToken) {
     EXPECT_FALSE(TokenAccepted(locked, wrong)) << wrong;
 }
 
+TEST(RequestGuard, WhoTakesTheGzippedPage) {
+  EXPECT_TRUE(AcceptsGzip(nullptr));  // no header: any coding
+  for (const char* taken : {"gzip", "gzip, deflate, br", "br;q=1.0, GZIP;q=0.5", "x-gzip", "*",
+                            "deflate, *;q=0.1", " gzip ; q=1 ", "gzip;q=0.001"})
+    EXPECT_TRUE(AcceptsGzip(taken)) << taken;
+  for (const char* refused : {"", "identity", "deflate, br", "gzip;q=0", "gzip; q=0.000, *",
+                              "*;q=0", "*, gzip;q=0", "gzipx", "identity, *;q=0"})
+    EXPECT_FALSE(AcceptsGzip(refused)) << refused;
+}
+
 TEST(RequestGuard, TheTokenFile) {
   char path[] = "/tmp/halovane-token-XXXXXX";
   const int fd = mkstemp(path);

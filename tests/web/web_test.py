@@ -191,9 +191,18 @@ class PageTest(ServerCase):
             bodies[path] = body.decode()
             # Nothing from elsewhere: the page works on a LAN without the internet.
             self.assertNotRegex(bodies[path], r"(?i)(https?:)?//[a-z0-9.-]+\.[a-z]{2,}/", path)
+            # Kept compressed: sent so to whoever takes gzip, refused to whoever does not.
+            self.assertEqual(headers["content-encoding"], "gzip", path)
+            self.assertEqual(headers["vary"], "Accept-Encoding", path)
             status, headers, body = self.server.get(path, method="HEAD")
             self.assertEqual((status, body), (200, b""), path)
             self.assertSecured(headers, "HEAD " + path)
+            for refusing in ("identity", "gzip;q=0, deflate"):
+                status, headers, body = self.server.get(path, headers={
+                    "Accept-Encoding": refusing})
+                self.assertEqual(status, 406, (path, refusing))
+                self.assertIn(b"gzip-compressed", body)
+                self.assertSecured(headers, refusing + " " + path)
         page = bodies["/"]
         self.assertIn('<script src="/app.js" defer></script>', page)
         self.assertIn('href="/app.css"', page)

@@ -2,6 +2,7 @@
 and readers of the event stream and of the frame stream: what the web view's tests share. Every wait is bounded and
 every server started is stopped (SIGTERM, then SIGKILL) when its test ends."""
 
+import gzip
 import http.client
 import json
 import os
@@ -47,12 +48,15 @@ def split_address(text):
 class Server:
     """halovaned on a loopback port of its own, its web view where `http` says."""
 
-    def __init__(self, config=THREE_LIGHTS, http="127.0.0.1:0", extra=(), prefix=()):
-        """`prefix`: a command that runs the server's, such as one that changes its user."""
+    def __init__(self, config=THREE_LIGHTS, http="127.0.0.1:0", extra=(), prefix=(), env=None):
+        """`prefix`: a command that runs the server's, such as one that changes its user;
+        `env`: what its environment has besides the test's."""
         self.dir = tempfile.TemporaryDirectory(prefix="halovane-web-")
         self.config = os.path.join(self.dir.name, "lights.conf")
         with open(self.config, "w") as f:
             f.write(config)
+        if prefix:  # a server of another user reads its file, and may not write its folder
+            os.chmod(self.dir.name, 0o755)
         self.log_path = os.path.join(self.dir.name, "stderr")
         args = list(prefix) + EMULATOR + [HALOVANED, "--config", self.config, "--listen",
                                           "127.0.0.1:0"]
@@ -61,7 +65,7 @@ class Server:
         args += list(extra)
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=self.log)
+                                        stderr=self.log, env=dict(os.environ, **(env or {})))
         self.out = ""
         self.port = None
         self.web = None
@@ -134,13 +138,18 @@ class Server:
                                           source_address=(source, 0) if source else None)
 
     def get(self, path, method="GET", headers=None):
-        """(status, headers as a dict of lower-case names, body)."""
+        """(status, headers as a dict of lower-case names, body), asked for as a browser
+        asks, taking gzip; a gzipped body comes back unpacked."""
         c = self.http()
         try:
-            c.request(method, path, headers=headers or {})
+            c.request(method, path, headers=dict({"Accept-Encoding": "gzip, deflate"},
+                                                 **(headers or {})))
             r = c.getresponse()
             body = r.read()
-            return r.status, {k.lower(): v for k, v in r.getheaders()}, body
+            got = {k.lower(): v for k, v in r.getheaders()}
+            if body and got.get("content-encoding") == "gzip":
+                body = gzip.decompress(body)
+            return r.status, got, body
         finally:
             c.close()
 

@@ -26,6 +26,7 @@
   function setLink(state, text) {
     link.dataset.state = state;
     link.textContent = text;
+    link.title = text;  // whole where a phone's header cuts it short
   }
 
   // Where each light is drawn. A layout's lights overlap at the corners, where a side's
@@ -296,11 +297,18 @@
     ];
     server.replaceChildren(...rows.flatMap(([k, v]) => [element('dt', '', k), element('dd', '', v)]));
     server.dataset.fps = String(s.web.fps);
+    document.dispatchEvent(new CustomEvent('halovane-status', { detail: s }));  // setup.js
   }
 
   // One command of the control core; the answer is the new state. The token, once
-  // asked for, is kept in this browser.
+  // asked for, is kept in this browser; what was refused for want of it goes again.
   let retry = null;
+  function askToken(again) {
+    retry = again;
+    $('token-form').hidden = false;
+    $('token').focus();
+  }
+  document.addEventListener('halovane-token', (e) => askToken(e.detail));
   async function send(command) {
     const headers = { 'Content-Type': 'application/json' };
     const token = localStorage.getItem(tokenKey);
@@ -324,9 +332,7 @@
     let error = answer.error || 'refused';
     if (answer.token === 'needed') {
       if (token) localStorage.removeItem(tokenKey);
-      retry = command;
-      $('token-form').hidden = false;
-      $('token').focus();
+      askToken(() => send(command));
       error = token ? 'The token given is wrong: enter it again.'
         : 'This server needs its token: enter it below.';
     }
@@ -339,8 +345,9 @@
     localStorage.setItem(tokenKey, $('token').value.trim());
     $('token').value = '';
     $('token-form').hidden = true;
-    if (retry) send(retry);
+    const again = retry;
     retry = null;
+    if (again) again();
   });
 
   $('power').addEventListener('click', () => {
