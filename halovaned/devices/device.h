@@ -4,7 +4,8 @@
 // the device's packets, each LED's channels in the device's order with the white of an
 // RGBW strip made on the way; and its rate, holding back the newest frame until the
 // device is due. LEDs that show lights in the frame's own order and channels take no
-// pass: their packets send those bytes from the frame itself.
+// pass: their packets send those bytes from the frame itself, unless the device is
+// calibrated, when each LED's colour goes through its tables first.
 
 #include <sys/uio.h>
 
@@ -63,8 +64,9 @@ class CDevice : public COutput {
   // when-off=release, or blanked (after its black frame went out). A type whose peer
   // holds the lights for it (a Hue area) gives them back here.
   virtual void Release() {}
-  // For a type that reads the bytes it placed, not only sends them: every run is laid.
-  void KeepLaid() { m_direct = false; }
+  // For a type that sends what it makes of the laid LEDs, not the LEDs themselves: every
+  // run is laid, as the frame has it, and the type calibrates what it makes.
+  void Composes();
   // Every LED black in the packets, for a packet sent again without a frame.
   void Clear();
 
@@ -85,6 +87,8 @@ class CDevice : public COutput {
   // `direct`: the runs that can go out from the frame do, for this send; else everything
   // is laid into the packets, for a frame held back past its Show.
   void Lay(const protocol::_Rgb* colours, bool direct);
+  // The pass for the calibration in force: an identity leaves it as it was without one.
+  void ChoosePass();
   bool Due(int64_t nowUs) const { return !m_sentAny || nowUs - m_lastSentUs >= m_intervalUs; }
   void Offer(int64_t nowUs);
 
@@ -93,7 +97,9 @@ class CDevice : public COutput {
   // channel up in: after the frame's level, before the white of an RGBW strip.
   CCalibration m_calibration;
   bool m_enabled = true;
-  bool m_direct = true;  // runs in the frame's order and channels go out from the frame
+  bool m_composes = false;    // see Composes
+  bool m_calibrated = false;  // each LED goes through the tables
+  bool m_direct = true;       // runs in the frame's order and channels go out from the frame
   uint64_t m_framesSent = 0;
   size_t m_placed = 0;
   std::vector<_Run> m_runs;

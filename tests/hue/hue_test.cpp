@@ -285,6 +285,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {Rgb(20, 30, 40), Rgb(200, 0, 100)}},
         // One channel in the middle: the mean of all, rounded.
         _Layout{"Middle", kEdges, kEdgeColours, "area=tv_AREA", {{0, 0}}, {Rgb(124, 47, 45)}},
+        // Calibrated, the lamp's colour: the mean 124 47 45 with red halved, then squared
+        // (255 * (62 / 255) ^ 2 = 15, 9, 8); the lights' own would make a red of 26.
+        _Layout{"MiddleCalibrated",
+                kEdges,
+                kEdgeColours,
+                "area=TV_area red=0.5 gamma=2 min=4",
+                {{0, 0}},
+                {Rgb(15, 9, 8)}},
         // Lights in the frame's order, as other devices send straight from the frame: the
         // mean is of the colours the frame brought.
         _Layout{"TwentyInOrder", Row(20), Ramp(), "area=TV_area", {{0, 0}}, {Rgb(95, 160, 7)}}),
