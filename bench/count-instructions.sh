@@ -390,8 +390,8 @@ server_frame() {
 
 # The light server with 2000 lights (bench/lights-2000.conf), its five devices each
 # sending to a socat that throws the bytes away, with a browser watching or none; then
-# one RGBW strip of the same lights for each way of making its white. Instructions per
-# output frame, by part.
+# one RGBW strip of the same lights for each way of making its white, and one strip RGB
+# and RGBW, calibrated or not. Instructions per output frame, by part.
 big_server_count() {
   local build=$1 conf="$work/lights-2000.conf" wled ddp e131 opc what
   [ "$build" = host ] && what="x86-64 instructions (callgrind)" ||
@@ -435,6 +435,26 @@ big_server_count() {
     printf "%s %.1f with white=%s" "$sep" \
       "$(awk '$1 == "devices" { print $2 / 2000 }' "$work/server-frame")" "$white"
     sep=","
+  done
+  echo "."
+  echo
+  # One DDP strip on the same lights, RGB in the frame's order (sent from the frame) and
+  # RGBW, without calibration and with: what each LED's look-ups add.
+  local keys=" green=0.9 blue=0.8 gamma=2.2 min=4" kind line plain calibrated
+  printf "One DDP strip on the same lights instead, calibrated (%s), a light:" "${keys# }"
+  sep=""
+  for kind in rgb grbw; do
+    line="device side ddp 127.0.0.1:$ddp order=$kind"
+    { grep '^layout' bench/lights-2000.conf; echo "$line"; } >"$rgbw"
+    server_frame "$build" "$rgbw" 0 >"$work/server-frame"
+    plain=$(awk '$1 == "devices" { print $2 / 2000 }' "$work/server-frame")
+    { grep '^layout' bench/lights-2000.conf; echo "$line$keys"; } >"$rgbw"
+    server_frame "$build" "$rgbw" 0 >"$work/server-frame"
+    calibrated=$(awk '$1 == "devices" { print $2 / 2000 }' "$work/server-frame")
+    printf "%s %.1f for %s (%.1f without, %.1f more)" "$sep" "$calibrated" \
+      "$([ "$kind" = rgb ] && echo RGB || echo "RGBW, white=min")" "$plain" \
+      "$(awk -v a="$calibrated" -v b="$plain" 'BEGIN { print a - b }')"
+    sep=";"
   done
   echo "."
   echo
