@@ -115,7 +115,7 @@ void BM_Device(benchmark::State& state, const std::string& type) {
   }
   std::vector<protocol::_Rgb> colours(static_cast<size_t>(leds));
   _Frame frame;
-  frame.colours = &colours;
+  frame.colours = colours;
   uint8_t k = 0;
   for (auto _ : state) {
     for (protocol::_Rgb& c : colours)

@@ -48,7 +48,7 @@ _ClientOffer Offer(CMixer& mixer, const std::vector<protocol::_Rgb>& colours,
                    const std::string& name) {
   _ClientOffer client;
   client.born = mixer.NextBorn();
-  client.colours = &colours;
+  client.colours = colours;
   client.name = &name;
   return client;
 }

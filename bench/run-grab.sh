@@ -26,13 +26,7 @@ for interval in default 0.01; do
   "$build/halovaned" --listen 127.0.0.1:0 --record "$record" >"$work/server.out" 2>/dev/null &
   server=$!
   pids+=("$server")
-  port=""
-  for _ in $(seq 100); do
-    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
-    [ -n "$port" ] && break
-    sleep 0.1
-  done
-  [ -n "$port" ] || { echo "the light server did not start" >&2; exit 1; }
+  port=$(server_port "$work/server.out") || { echo "the light server did not start" >&2; exit 1; }
 
   args=(-s "127.0.0.1:$port")
   [ "$interval" = default ] || args+=(-i "$interval")

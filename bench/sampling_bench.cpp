@@ -33,7 +33,7 @@ void BM_SampleFrame(benchmark::State& state) {
 
   for (auto _ : state) {
     grabber->SampleFrame(true);
-    benchmark::DoNotOptimize(grabber->m_rgb);
+    benchmark::DoNotOptimize(grabber->m_ring);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
   state.SetLabel("cells per frame " + std::to_string(state.range(0) * state.range(0)));

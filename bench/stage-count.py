@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
-"""Instructions of one run of the grab client, per stage of its frame.
+"""Instructions of one run of the grab client, per stage of its frame, or of the light
+server, per part of it.
 
     stage-count.py callgrind CALLGRIND_OUT
     stage-count.py qemu LOG LD_DEBUG_FILE PROGRAM SYSROOT NM
+    stage-count.py callgrind-server CALLGRIND_OUT
+    stage-count.py qemu-server LOG LD_DEBUG_FILE PROGRAM SYSROOT NM
+
+The floor program (bench/grab-floor) counts as the grab client does, its stripe copy as
+the capture and its conversion as the sampling.
 
 Prints one "stage count" line per stage: capture, sampling (and the delay ring), adds
 (the library's cell adds), border (the library's black-border detection), send (the rest
 of the library), rest (the program's other code: pacing, statistics, start-up), sim (the
 simulated receiver's path redirect, which a receiver does not have) and total (all but
-sim).
+sim). For the server: clients (its loop, the frame read and the replies), mixer (the
+control core), devices, web (the web view and libmicrohttpd), outputs (the record, the
+preview), rest, and total; a part is known by the folder of the source file.
 
 A stage is a set of functions, known by symbol: the program's own by the source file
 they come from, the library's by name or, for the border, by file. Code outside every stage (the C and C++
@@ -26,6 +34,7 @@ first block qemu names after its main.
 """
 
 import bisect
+import os
 import re
 import subprocess
 import sys
@@ -38,12 +47,32 @@ CAPTURE_FILES = ("grabber-capture.cpp", "grabber-hw.cpp")
 SAMPLING_FILES = ("grabber-sampling.cpp",)
 
 
+SERVER_STAGES = ["clients", "mixer", "devices", "web", "outputs", "rest"]
+SERVER_FOLDERS = [("/halovaned/clients/", "clients"), ("/libhalovane/", "clients"),
+                  ("/halovaned/control/", "mixer"), ("/halovaned/devices/", "devices"),
+                  ("/halovaned/web/", "web"), ("/halovaned/outputs/", "outputs")]
+
+
+def server_stage(name, source):
+    """The part of the light server a function belongs to, by its source file; library
+    code and code without one (libmicrohttpd) counts for its caller."""
+    if not source:
+        return INHERIT
+    for folder, stage in SERVER_FOLDERS:
+        if folder in source:
+            return stage
+    return "rest"
+
+
 def base_name(name):
     return name.split("@")[0]
 
 
-def program_stage(source):
-    """The stage of a function of the grab client, by the file it comes from."""
+def grab_stage(name, source):
+    """The stage of a function of the grab client, by the file it comes from; of the
+    floor program (bench/grab-floor.cpp), by its name."""
+    if source and source.endswith("/bench/grab-floor.cpp"):
+        return "capture" if "CopyStripes" in name else "sampling" if "Sample" in name else "rest"
     if not source or "/src/" not in source:
         return INHERIT
     if source.endswith(CAPTURE_FILES):
@@ -62,18 +91,23 @@ def library_stage(name, source):
 def object_kind(path):
     if path.endswith("/libhalovane.so"):
         return "library"
-    if path.endswith("/libsim-redirect.so"):
+    if path.endswith(("/libsim-redirect.so", "/libslow-clock.so")):
         return "sim"
-    if path.endswith("/halovane-grab"):
+    if path.endswith(("/halovane-grab", "/grab-floor", "/halovaned")):
         return "program"
     if "/libc.so" in path or path.endswith("libc.so.6"):
         return "libc"
     return "other"
 
 
+# The stages and the stage of the program's own functions: the grab client's unless main
+# says the server's.
+PROGRAM_STAGE = [grab_stage]
+
+
 def stage_of(kind, name, source):
     if kind == "program":
-        return program_stage(source)
+        return PROGRAM_STAGE[0](name, source)
     if kind == "library":
         return library_stage(name, source)
     if kind == "sim":
@@ -135,7 +169,23 @@ def callgrind(path):
     def stage(fkey):
         return stage_of(object_kind(fkey[0] or ""), fkey[1] or "", source.get(fkey))
 
-    totals = dict.fromkeys(STAGES, 0)
+    # A call into code outside every stage counts for the caller with what that code does
+    # itself, not with the stage functions it calls back (libmicrohttpd's callbacks, a
+    # thread's start), which count as their own: the share of its inclusive cost that
+    # is its own work, over every call made to it, found by a few rounds.
+    inclusive = dict(own)
+    for caller, _, cost in calls:
+        inclusive[caller] = inclusive.get(caller, 0) + cost
+    share = dict.fromkeys(inclusive, 1.0)
+    for _ in range(20):
+        pure = {f: own.get(f, 0) for f in inclusive if stage(f) is INHERIT}
+        for caller, callee, cost in calls:
+            if caller in pure and stage(callee) is INHERIT:
+                pure[caller] += cost * share.get(callee, 1.0)
+        for f, p in pure.items():
+            share[f] = p / inclusive[f] if inclusive[f] else 1.0
+
+    totals = dict.fromkeys(STAGES + SERVER_STAGES, 0)
     for fkey, cost in own.items():
         s = stage(fkey)
         if s:
@@ -144,6 +194,7 @@ def callgrind(path):
         s, t = stage(caller), stage(callee)
         if t is not INHERIT:
             continue  # counted as its own function
+        cost = round(cost * share.get(callee, 1.0))
         if s == "sim":
             if object_kind(callee[0] or "") == "libc" and base_name(callee[1] or "") in OPEN_NAMES:
                 totals["capture"] += cost
@@ -220,7 +271,12 @@ def object_path(name, program, sysroot):
     if "/" in name:
         return name
     if name.startswith("libhalovane"):
-        return program.rsplit("/", 1)[0] + "/" + name
+        # Beside the program, or one folder up: the build's top for bench/'s programs.
+        folder = program.rsplit("/", 1)[0]
+        for candidate in (folder + "/" + name, folder.rsplit("/", 1)[0] + "/" + name):
+            if os.path.exists(candidate):
+                return candidate
+        return name
     for folder in ("/lib/", "/usr/lib/"):
         candidate = sysroot + folder + name
         try:
@@ -255,7 +311,7 @@ def qemu(log, ld_debug, program, sysroot, nm):
     blocks = {}  # pc -> (instructions, stage or INHERIT or "open")
     current = {}  # cpu -> stage
     before_sim = {}
-    totals = dict.fromkeys(STAGES, 0)
+    totals = dict.fromkeys(STAGES + SERVER_STAGES, 0)
     pc = None
     count = 0
     with open(log, errors="replace") as f:
@@ -296,8 +352,8 @@ def qemu(log, ld_debug, program, sysroot, nm):
                         base = address - by_name[pending_symbol]
                         if base % 4096 == 0:
                             program_base = base
-                            for value, length, _, source in program_symbols:
-                                stage = program_stage(source)
+                            for value, length, name, source in program_symbols:
+                                stage = PROGRAM_STAGE[0](name, source)
                                 if stage:
                                     ranges.add(base + value, base + value + length, stage)
                             ranges.seal()
@@ -310,15 +366,21 @@ def qemu(log, ld_debug, program, sysroot, nm):
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "callgrind":
+    mode = sys.argv[1] if len(sys.argv) > 1 else ""
+    stages = STAGES
+    if mode.endswith("-server"):
+        PROGRAM_STAGE[0] = server_stage
+        stages = SERVER_STAGES
+        mode = mode[:-len("-server")]
+    if len(sys.argv) == 3 and mode == "callgrind":
         totals = callgrind(sys.argv[2])
-    elif len(sys.argv) == 7 and sys.argv[1] == "qemu":
+    elif len(sys.argv) == 7 and mode == "qemu":
         totals = qemu(*sys.argv[2:])
     else:
         sys.exit(__doc__)
-    for stage in STAGES:
+    for stage in stages:
         print(stage, totals[stage])
-    print("total", sum(totals[s] for s in STAGES if s != "sim"))
+    print("total", sum(totals[s] for s in stages if s != "sim"))
 
 
 if __name__ == "__main__":

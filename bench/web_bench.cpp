@@ -1,8 +1,8 @@
 // Per output frame: what the web view costs the server's loop, with no browser and with
-// 1 or 16 event streams of real sockets on this machine (a thread drains them), at 50
-// and 256 lights. With browsers, frames come 40 ms apart (not timed), so that every
-// frame is one event to each stream, as at 25 frames a second; the time is then mostly
-// the system's, sending to the streams.
+// 1 or 16 frame streams (the page's colours) of real sockets on this machine (a thread
+// drains them), at 50, 256 and 2048 lights. With browsers, frames come 40 ms apart (not
+// timed), so that every frame is one record to each stream, as at 25 frames a second;
+// the time is then mostly the system's, sending to the streams.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -35,7 +35,7 @@ class CStatus : public CControl {
   uint64_t Changes() const override { return 0; }
 };
 
-// Browsers that ask for the event stream and read whatever comes.
+// Browsers that ask for the frame stream and read whatever comes.
 class CBrowsers {
  public:
   CBrowsers(const std::string& address, int count) {
@@ -43,7 +43,7 @@ class CBrowsers {
     const int port = std::stoi(address.substr(colon + 1));
     for (int i = 0; i < count; i++) {
       m_fds.push_back(Connect(port));
-      const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+      const std::string request = "GET /api/frames HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
       SendSome(m_fds.back(), request.data(), request.size());
     }
     m_thread = std::thread([this] { Drain(); });
@@ -120,7 +120,7 @@ void WebView(benchmark::State& state) {
   }
   std::vector<protocol::_Rgb> colours(lights.size());
   _Frame frame;
-  frame.colours = &colours;
+  frame.colours = colours;
   uint8_t n = 0;
   for (auto _ : state) {
     if (browsers > 0) {

@@ -26,14 +26,22 @@ foreach(file ${files})
   else()
     set(path "/${name}")
   endif()
+  # What a browser needs of it: the lines without their indentation, and a script
+  # without its lines of comment; the files keep both for those who read them.
+  file(READ ${file} text)
+  string(REGEX REPLACE "\n[ \t]+" "\n" text "${text}")
+  if(ext STREQUAL ".js")
+    string(REGEX REPLACE "\n//[^\n]*" "" text "${text}")
+  endif()
+  file(WRITE ${OUTPUT}.text "${text}")
   # -n: no name or time in the header, so the same page makes the same bytes.
-  execute_process(COMMAND ${GZIP} -9 -n -c ${file} OUTPUT_FILE ${OUTPUT}.gz
+  execute_process(COMMAND ${GZIP} -9 -n -c ${OUTPUT}.text OUTPUT_FILE ${OUTPUT}.gz
     RESULT_VARIABLE gzipped)
   if(NOT gzipped EQUAL 0)
     message(FATAL_ERROR "${file}: gzip failed (${gzipped})")
   endif()
   file(READ ${OUTPUT}.gz hex HEX)
-  file(REMOVE ${OUTPUT}.gz)
+  file(REMOVE ${OUTPUT}.gz ${OUTPUT}.text)
   string(LENGTH "${hex}" digits)
   math(EXPR size "${digits} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

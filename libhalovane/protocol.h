@@ -91,6 +91,11 @@ class CLineBuffer {
   // The next `size` bytes as they are, whatever they hold; false, taking none, while
   // fewer have come.
   bool Take(size_t size, void* out);
+  // The same bytes without a copy when nothing has come after them (a frame the client
+  // waits to have answered): the storage holding them is swapped with `storage`, whose
+  // own becomes the buffer's. Else they are copied to the start of `storage`. `at`: where
+  // in `storage` they start.
+  bool TakeStorage(size_t size, std::vector<char>& storage, size_t& at);
   bool Overflow() const { return m_overflow; }
   // Bytes held of a line not yet ended.
   size_t Pending() const { return m_end - m_start; }

@@ -136,6 +136,18 @@ end_scratch() {
   rm -rf "$work"
 }
 
+# Waits until FILE, the light server's output, names the port it listens on on loopback
+# (at most SECONDS, 10 unless given) and prints it; false when it does not.
+server_port() {
+  local i port
+  for ((i = 0; i < ${2:-10} * 20; i++)); do
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$1")
+    [ -n "$port" ] && echo "$port" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 fail() {
   echo "FAILED: $1" >&2
   if [ -n "${2:-}" ] && [ -f "$2" ]; then tail -n 40 "$2" >&2; fi

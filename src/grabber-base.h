@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "halovane-lib.h"
 #include "util/threads.h"
 #include "util/timer.h"
 
@@ -63,11 +64,19 @@ class CGrabber : public CThread {
   void SampleFrame(bool captured);
   // Puts a cell into the ring and hands the one T - 1 cells older to the library.
   void AddDelayed(int i, int j, int color);
-  // The ring's part of that: the cell goes into slot `write`, the cell of slot `read`
-  // comes out, its position into xs and ys and its colour into m_rgb. `colour` holds
-  // the bytes red, green, blue and a spare one.
-  void RingStep(unsigned int write, unsigned int read, int i, int j, uint32_t colour, int& xs,
-                int& ys);
+  // The ring's part of that, the ring walked by byte offsets (a slot one addition away):
+  // the cell goes into the slot at `at`, and the slot `lagBytes` on goes to `add`.
+  void RingStep(unsigned int at, unsigned int lagBytes, int i, int j, int red, int green, int blue,
+                halovane_addpixelxy_t add, void* halovane);
+
+  // A slot of the delay ring: the colour last written into it as the library takes it
+  // (red, green, blue), and the grid cell it belongs to; 16 bytes, one scaled index.
+  struct _Slot {
+    int rgb[3];
+    uint8_t x, y;
+  };
+  static_assert(sizeof(_Slot) == 16, "a slot is 16 bytes");
+  static constexpr unsigned int kRingMask = 255 * sizeof(_Slot);  // byte offsets, wrapped
 
   _Bitmap m_luma;
   _Bitmap m_chroma;
@@ -81,15 +90,11 @@ class CGrabber : public CThread {
   int m_yres;
   unsigned int m_width;
   unsigned int m_height;
-  // The delay ring: per slot the colour last written into it, in one word that holds the
-  // bytes red, green, blue and a spare one; the slot tables say for which grid cell. All
-  // three are tables of words, so one slot's entries lie at one scaled index.
-  alignas(4) uint8_t m_ring[256][4];
-  uint32_t m_slotX[256];
-  uint32_t m_slotY[256];
+  // The delay ring (4 KiB): only the colour last written into a slot is ever read back,
+  // so a slot keeps just that and its cell.
+  _Slot m_ring[256];
   uint8_t m_writeSlot;
   uint8_t m_timeshift;
-  int m_rgb[3];
   int m_pixels;
   bool m_debug;
   double m_fps;

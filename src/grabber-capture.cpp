@@ -7,6 +7,7 @@
 
 #include "grabber-base.h"
 #include "grabber-hw.h"
+#include "grabber-pixels.h"
 
 int mem_fd = -1;
 uint8_t* mem_spare = nullptr;
@@ -19,7 +20,6 @@ const int64_t kDmaBuffer = 0x0FC00000;
 const uint64_t kDmaBufferLength = 0x400000;
 const int64_t kDmaPage = 0x10C02000;
 const uint64_t kDmaPageLength = 4096;
-const int kStripeWidth = 128;
 // The decoder's pictures lie in the lower 256 MiB of physical memory, which the DMA
 // buffer closes off; the chip's registers begin there. A window reaching further would
 // read registers, or memory that isn't there.
@@ -122,38 +122,6 @@ SWalk PlanWalk(int width, int lumaStripe, int chromaStripe, int scale, int64_t c
                        ? chromaOffset + (walk.passes * walk.chromaRows - 1) * step + walk.lastPiece
                        : 0;
   return walk;
-}
-
-// A 4-byte word that may alias the bytes of a plane or of picture memory.
-typedef uint32_t __attribute__((may_alias)) Word;
-
-// One whole stripe row into a plane, word by word: for so few bytes the C library's copy
-// spends more on choosing its way than on copying. Both ends must be word-aligned.
-__attribute__((always_inline)) inline void CopyStripeRow(uint8_t* to, const uint8_t* from) {
-  Word* out = reinterpret_cast<Word*>(to);
-  const Word* in = reinterpret_cast<const Word*>(from);
-  for (int k = 0; k < kStripeWidth / 4; k += 16) {
-    const Word w0 = in[k], w1 = in[k + 1], w2 = in[k + 2], w3 = in[k + 3];
-    const Word w4 = in[k + 4], w5 = in[k + 5], w6 = in[k + 6], w7 = in[k + 7];
-    const Word w8 = in[k + 8], w9 = in[k + 9], w10 = in[k + 10], w11 = in[k + 11];
-    const Word w12 = in[k + 12], w13 = in[k + 13], w14 = in[k + 14], w15 = in[k + 15];
-    out[k] = w0;
-    out[k + 1] = w1;
-    out[k + 2] = w2;
-    out[k + 3] = w3;
-    out[k + 4] = w4;
-    out[k + 5] = w5;
-    out[k + 6] = w6;
-    out[k + 7] = w7;
-    out[k + 8] = w8;
-    out[k + 9] = w9;
-    out[k + 10] = w10;
-    out[k + 11] = w11;
-    out[k + 12] = w12;
-    out[k + 13] = w13;
-    out[k + 14] = w14;
-    out[k + 15] = w15;
-  }
 }
 
 }  // namespace

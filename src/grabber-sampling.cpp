@@ -7,36 +7,10 @@
 #include <cstring>
 
 #include "grabber-base.h"
+#include "grabber-pixels.h"
 #include "halovane-lib.h"
 
 namespace {
-
-// 0 to 255: above becomes 255, below 0.
-inline int Clamp(int value) {
-  if (static_cast<unsigned int>(value) > 255)
-    value = value < 0 ? 0 : 255;
-  return value;
-}
-
-// 13-bit fixed point BT.601: 9535 = 1.164 * 8192 and so on. The colour as the bytes red,
-// green, blue and 0; black for luma 16 or less, whatever the chroma.
-inline uint32_t Convert(int luma, int cb, int cr) {
-  const int e = 9535 * luma - 152560;
-  uint8_t bytes[4] = {0, 0, 0, 0};
-  if (e > 0) {
-    cb -= 128;
-    cr -= 128;
-    bytes[0] = static_cast<uint8_t>(Clamp((e + 16531 * cr) >> 13));
-    bytes[1] = static_cast<uint8_t>(Clamp((e - 6660 * cb - 3202 * cr) >> 13));
-    bytes[2] = static_cast<uint8_t>(Clamp((e + 13074 * cb) >> 13));
-  }
-  uint32_t colour;
-  std::memcpy(&colour, bytes, 4);
-  return colour;
-}
-
-// A word that may alias the bytes of a ring slot.
-typedef uint32_t __attribute__((may_alias)) Word;
 
 // A grid row: where it samples the planes, its number, and whether the row before
 // sampled the same.
@@ -62,29 +36,23 @@ int CGrabber::CalcColor(int x, int y) {
   return (bytes[0] << 16) | (bytes[1] << 8) | bytes[2];
 }
 
-inline void CGrabber::RingStep(unsigned int write, unsigned int read, int i, int j, uint32_t colour,
-                               int& xs, int& ys) {
-  m_slotY[write] = static_cast<uint8_t>(j);
-  m_slotX[write] = static_cast<uint8_t>(i);
-  xs = m_slotX[read];
-  ys = m_slotY[read];
-  // Only the colour last written into a slot is ever read back, so a slot keeps just that.
-  reinterpret_cast<Word*>(m_ring)[write] = colour;
-  m_rgb[0] = m_ring[read][0];
-  m_rgb[1] = m_ring[read][1];
-  m_rgb[2] = m_ring[read][2];
+inline void CGrabber::RingStep(unsigned int at, unsigned int lagBytes, int i, int j, int red,
+                               int green, int blue, halovane_addpixelxy_t add, void* halovane) {
+  unsigned char* const ring = reinterpret_cast<unsigned char*>(m_ring);
+  _Slot* const in = reinterpret_cast<_Slot*>(ring + at);
+  in->rgb[0] = red;
+  in->rgb[1] = green;
+  in->rgb[2] = blue;
+  in->x = static_cast<uint8_t>(i);
+  in->y = static_cast<uint8_t>(j);
+  _Slot* const out = reinterpret_cast<_Slot*>(ring + ((at + lagBytes) & kRingMask));
+  add(halovane, out->x, out->y, out->rgb);
 }
 
 void CGrabber::AddDelayed(int i, int j, int color) {
-  const unsigned int write = m_writeSlot;
-  const uint8_t bytes[4] = {static_cast<uint8_t>(color >> 16), static_cast<uint8_t>(color >> 8),
-                            static_cast<uint8_t>(color), 0};
-  uint32_t colour;
-  std::memcpy(&colour, bytes, 4);
-  int xs, ys;
-  RingStep(write, (write + 1 - m_timeshift) & 255, i, j, colour, xs, ys);
-  m_writeSlot = static_cast<uint8_t>(write + 1);
-  halovane_addpixelxy(m_halovane, xs, ys, m_rgb);
+  RingStep(m_writeSlot * sizeof(_Slot), (1u - m_timeshift) * sizeof(_Slot), i, j,
+           (color >> 16) & 255, (color >> 8) & 255, color & 255, halovane_addpixelxy, m_halovane);
+  m_writeSlot++;
 }
 
 void CGrabber::SampleFrame(bool captured) {
@@ -94,52 +62,44 @@ void CGrabber::SampleFrame(bool captured) {
   // Nothing the library is handed changes these, so they stay in registers all frame.
   const halovane_addpixelxy_t add = halovane_addpixelxy;
   void* const halovane = m_halovane;
-  const unsigned int lag = 1u - m_timeshift;
-  unsigned int write = m_writeSlot;
-  int xs, ys;
-
-  if (!captured) {
-    for (unsigned int i = 0; i < n; i++) {
-      for (unsigned int j = 0; j < n; j++) {
-        RingStep(write, (write + lag) & 255, static_cast<int>(i), static_cast<int>(j), 0, xs, ys);
-        write = (write + 1) & 255;
-        add(halovane, xs, ys, m_rgb);
-      }
-    }
-    m_writeSlot = static_cast<uint8_t>(write);
-    return;
-  }
+  const unsigned int lagBytes = (1u - m_timeshift) * sizeof(_Slot);
+  unsigned int at = m_writeSlot * sizeof(_Slot);
 
   // The sample points in unsigned 32-bit arithmetic, each row's once a frame and each
   // column's once: 2N divisions, not 2N². A cell that samples the same row as the one
-  // before it (a grid finer than the picture) takes its colour without converting again.
+  // before it (a grid finer than the picture) takes its colour without converting again;
+  // without a picture every cell takes the black a column starts with.
   const unsigned int width = m_width;
   _Row rows[kMaxGrid];
   for (unsigned int j = 0; j < n; j++) {
     const unsigned int y = (j * m_height) / n;
-    rows[j] = {y * width, (y / 2) * width, static_cast<uint8_t>(j),
-               j > 0 && y * width == rows[j - 1].luma};
+    rows[j] = captured ? _Row{y * width, (y / 2) * width, static_cast<uint8_t>(j),
+                              j > 0 && y * width == rows[j - 1].luma}
+                       : _Row{0, 0, static_cast<uint8_t>(j), true};
   }
   const _Row* const end = rows + n;
 
   for (unsigned int i = 0; i < n; i++) {
     const unsigned int x = (i * width) / n;
-    const uint8_t* const luma = m_luma.data + x;
-    const uint8_t* const pair = m_chroma.data + (x & ~1u);
+    const uint8_t* const luma = captured ? m_luma.data + x : nullptr;
+    const uint8_t* const pair = captured ? m_chroma.data + (x & ~1u) : nullptr;
     // An odd width cuts the row's last pair in half: its missing byte is neutral.
     const bool cut = (x | 1) >= width;
-    uint32_t colour = 0;
+    int red = 0, green = 0, blue = 0;  // of the last row converted, for those that repeat it
     for (const _Row* row = rows; row != end; row++) {
       if (!row->again) {
         const uint8_t* p = pair + row->chroma;
-        colour = Convert(luma[row->luma], p[0], cut ? 128 : p[1]);
+        int rgb[3];
+        ConvertRgb(luma[row->luma], p[0], cut ? 128 : p[1], rgb);
+        red = rgb[0];
+        green = rgb[1];
+        blue = rgb[2];
       }
-      RingStep(write, (write + lag) & 255, static_cast<int>(i), row->j, colour, xs, ys);
-      write = (write + 1) & 255;
-      add(halovane, xs, ys, m_rgb);
+      RingStep(at, lagBytes, static_cast<int>(i), row->j, red, green, blue, add, halovane);
+      at = (at + sizeof(_Slot)) & kRingMask;
     }
   }
-  m_writeSlot = static_cast<uint8_t>(write);
+  m_writeSlot = static_cast<uint8_t>(at / sizeof(_Slot));
 }
 
 void CGrabber::GrabLoop() {

@@ -149,6 +149,7 @@ void CServer::Apply(const _Config& next) {
     enabled.push_back(m_devices[i]->Enabled());
   }
   m_config = config;
+  m_lightsText = LightsText(m_config.lights);
   MakeDevices(m_outputs.TakeDevices());
   for (size_t i = 0; i < m_devices.size(); i++) {
     for (size_t j = 0; j < names.size(); j++)
@@ -173,9 +174,16 @@ void CServer::Apply(const _Config& next) {
       (lightsChanged ? "; the lights changed, clients get the new list" : ""));
 }
 
+std::string CServer::LightsText(const std::vector<protocol::_Light>& lights) {
+  std::string text = "LIGHTS " + std::to_string(lights.size()) + "\n";
+  for (const protocol::_Light& light : lights)
+    text += protocol::FormatLight(light) + "\n";
+  return text;
+}
+
 void CServer::SendLights(_Client& c) {
   c.listDue = false;
-  Reply(c, "LIGHTS " + std::to_string(m_config.lights.size()));
-  for (const protocol::_Light& light : m_config.lights)
-    Reply(c, protocol::FormatLight(light));
+  // The whole list in one write, whatever the number of lights.
+  c.out += m_lightsText;
+  Flush(c);
 }

@@ -59,7 +59,7 @@ void CServer::Status(_Status& status) const {
     device.min = calibration.min;
     status.devices.push_back(device);
   }
-  status.colours = m_mixer.Sent();
+  m_mixer.Sent(status.colours);
   status.control.mqtt.clear();
   status.discovery = _DiscoveryStatus();
   m_outputs.Describe(status);

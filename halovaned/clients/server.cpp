@@ -27,7 +27,8 @@ CServer::CServer(const _Config& config, CRecorder& recorder, const std::string& 
       m_mixer(MixerConfig(config), MonotonicUs()),
       m_state(statePath),
       m_hueKeys(HueKeysPath(statePath)),
-      m_startUs(MonotonicUs()) {
+      m_startUs(MonotonicUs()),
+      m_lightsText(LightsText(config.lights)) {
   m_outputs.SetBlankAfter(m_config.blankAfterMs);
   m_outputs.Add(std::unique_ptr<COutput>(new CLogOutput()));
   m_outputs.Add(std::unique_ptr<COutput>(new CRecordOutput(m_recorder, m_config.lights)));
@@ -321,6 +322,7 @@ void CServer::HandleFrame(_Client& c, const std::string& line) {
       Refuse(c, error);
       return;
   }
+  c.frame.Assign(m_frame);
   ShowFrame(c, sync);
 }
 
@@ -332,9 +334,10 @@ void CServer::HandleCompactHeader(_Client& c, const std::string& line) {
 
 bool CServer::TakeCompactFrame(_Client& c) {
   const size_t lights = c.compactLights;
-  m_frame.resize(lights);
-  if (!c.in.Take(3 * lights, m_frame.data()))
+  // Where the bytes were read they stay: the line buffer hands over its storage.
+  if (!c.in.TakeStorage(sizeof(protocol::_Rgb) * lights, c.frame.storage, c.frame.at))
     return false;
+  c.frame.size = lights;
   c.compactLights = 0;
   if (lights != m_config.lights.size()) {
     // Sent before the client read the new light list: shown to no one.
@@ -355,17 +358,16 @@ void CServer::ShowFrame(_Client& c, bool sync) {
   m_outputs.Received(now);
   c.oldLights = 0;
   c.sync = sync;
-  c.colours.swap(m_frame);  // the storage goes back and forth, nothing is allocated
   c.hasColours = true;
   c.frames++;
-  m_mixer.ClientFrame(c.colours, now);
+  m_mixer.ClientFrame(c.frame.Colours(), now);
   const _Client* best = Driver();
   _ClientOffer offer;
   if (best == &c)
     offer = Offer(c);
   const bool driving = best == &c && m_mixer.ClientWins(&offer, now);
   if (driving && sync)
-    Output(now, false);
+    Output(now, false, &c);
   Reply(c, driving ? "OK 1" : "OK 0");
 }
 
@@ -375,7 +377,9 @@ void CServer::Greet(_Client& c, const std::string& line) {
     Refuse(c, "not a greeting: " + protocol::Quote(line));
     return;
   }
-  Reply(c, protocol::FormatHello());
+  // The greeting and the light list in one write.
+  c.out += protocol::FormatHello();
+  c.out += '\n';
   if (version != protocol::kVersion) {
     Flush(c);
     Drop(c, "speaks protocol version " + std::to_string(version) + ", this server " +
@@ -393,7 +397,7 @@ void CServer::Reply(_Client& c, const std::string& line) {
   c.out += line;
   c.out += '\n';
   Flush(c);
-  if (!c.gone && c.out.size() > kMaxPending)
+  if (!c.gone && c.out.size() > kMaxPending + m_lightsText.size())
     Drop(c, "does not read its replies");
 }
 
@@ -459,15 +463,17 @@ _ClientOffer CServer::Offer(const _Client& c) const {
   offer.priority = c.priority;
   offer.sync = c.sync;
   offer.name = &c.peer;
-  offer.colours = &c.colours;
+  offer.colours = c.frame.Colours();
   return offer;
 }
 
-void CServer::Output(int64_t nowUs, bool tick) {
+void CServer::Output(int64_t nowUs, bool tick, _Client* fresh) {
   const _Client* best = Driver();
   _ClientOffer offer;
   if (best)
     offer = Offer(*best);
+  if (fresh && best == fresh)
+    offer.take = &fresh->frame;
   _Mixed mixed;
   if (!m_mixer.Mix(best ? &offer : nullptr, nowUs, tick, mixed))
     return;

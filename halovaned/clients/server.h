@@ -27,7 +27,8 @@ class CHueBridges;
 
 class CServer : public CStatusSource, public CControl {
  public:
-  static constexpr size_t kMaxPending = 64 * 1024;  // unsent replies a client may leave
+  // Unsent replies a client may leave, beyond a light list.
+  static constexpr size_t kMaxPending = 64 * 1024;
   // The pause before trying again to take a client after running out of descriptors.
   static constexpr int64_t kAcceptBackoffUs = 500000;
 
@@ -74,7 +75,7 @@ class CServer : public CStatusSource, public CControl {
     bool compactSync = true;
     bool hasColours = false;
     bool controls = false;  // has asked CONTROL: halovanectl, not a source of colours
-    std::vector<protocol::_Rgb> colours;
+    _FrameBytes frame;      // its last frame, where it was read; the mixer may take it over
     bool gone = false;
     uint64_t frames = 0;
     uint64_t born = 0;  // the mixer's order of arrival
@@ -94,7 +95,7 @@ class CServer : public CStatusSource, public CControl {
   // Takes the colours of the compact frame under way once all of its bytes are there;
   // false while they are not.
   bool TakeCompactFrame(_Client& client);
-  // A frame read whole into m_frame.
+  // A frame read whole into the client's frame.
   void ShowFrame(_Client& client, bool sync);
   void Greet(_Client& client, const std::string& line);
   void Reply(_Client& client, const std::string& line);
@@ -109,8 +110,9 @@ class CServer : public CStatusSource, public CControl {
   // The best client that has sent a frame, null for none.
   const _Client* Driver() const;
   _ClientOffer Offer(const _Client& client) const;
-  // Asks the mixer for a frame and sends what it gives; `tick`: the output tick.
-  void Output(int64_t nowUs, bool tick);
+  // Asks the mixer for a frame and sends what it gives; `tick`: the output tick. `fresh`:
+  // the client whose frame in sync has just come, which the mixer may take over.
+  void Output(int64_t nowUs, bool tick, _Client* fresh = nullptr);
   int ReadyCount() const;
   void MakeDevices(std::vector<std::unique_ptr<COutput>> keep);
   CDevice* FindDevice(const std::string& name) const;
@@ -118,7 +120,10 @@ class CServer : public CStatusSource, public CControl {
                            const std::vector<std::pair<std::string, double>>& values,
                            std::string& error);
   void Apply(const _Config& config);
+  // Queues the light list and sends what the client takes of it and of what was before.
   void SendLights(_Client& client);
+  // The light list as it is sent, made once for every client.
+  static std::string LightsText(const std::vector<protocol::_Light>& lights);
   static _MixerConfig MixerConfig(const _Config& config);
 
   _Config m_config;
@@ -143,5 +148,6 @@ class CServer : public CStatusSource, public CControl {
   CRefusalLog m_refusals;
   // Kept from line to line, so that a frame allocates nothing.
   std::string m_line;
-  std::vector<protocol::_Rgb> m_frame;
+  std::vector<protocol::_Rgb> m_frame;  // a frame as text
+  std::string m_lightsText;
 };

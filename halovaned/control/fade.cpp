@@ -1,5 +1,6 @@
 #include "fade.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,21 +23,25 @@ double Progress(int64_t start, int64_t end, int64_t now) {
 
 }  // namespace
 
-void CFade::Start(const std::vector<protocol::_Rgb>& from, int64_t nowUs, int64_t us) {
-  m_from = from;
+void CFade::Start(_Colours from, int64_t nowUs, int64_t us) {
+  m_from.assign(from.begin(), from.end());
   m_startUs = nowUs;
   m_endUs = us > 0 ? nowUs + us : nowUs;
 }
 
-void CFade::Apply(int64_t nowUs, std::vector<protocol::_Rgb>& frame) const {
-  if (!Running(nowUs))
+void CFade::Apply(int64_t nowUs, _Colours frame, std::vector<protocol::_Rgb>& out) const {
+  if (!Running(nowUs)) {
+    if (frame.data != out.data())
+      std::copy(frame.begin(), frame.end(), out.begin());
     return;
+  }
   const int w = static_cast<int>(std::lround(Progress(m_startUs, m_endUs, nowUs) * kOne));
-  for (size_t i = 0; i < frame.size(); i++) {
+  for (size_t i = 0; i < frame.size; i++) {
     const protocol::_Rgb from = i < m_from.size() ? m_from[i] : protocol::_Rgb();
-    frame[i].r = Mix(from.r, frame[i].r, w);
-    frame[i].g = Mix(from.g, frame[i].g, w);
-    frame[i].b = Mix(from.b, frame[i].b, w);
+    const protocol::_Rgb to = frame[i];
+    out[i].r = Mix(from.r, to.r, w);
+    out[i].g = Mix(from.g, to.g, w);
+    out[i].b = Mix(from.b, to.b, w);
   }
 }
 
@@ -51,14 +56,18 @@ double CLevel::Value(int64_t nowUs) const {
   return m_from + (m_to - m_from) * Progress(m_startUs, m_endUs, nowUs);
 }
 
-void CLevel::Apply(int64_t nowUs, std::vector<protocol::_Rgb>& frame) const {
+void CLevel::Apply(int64_t nowUs, _Colours frame, std::vector<protocol::_Rgb>& out) const {
   const double level = Value(nowUs);
-  if (level >= 1)
+  if (level >= 1) {
+    if (frame.data != out.data())
+      std::copy(frame.begin(), frame.end(), out.begin());
     return;
+  }
   const int w = static_cast<int>(std::lround(level * kOne));
-  for (protocol::_Rgb& c : frame) {
-    c.r = static_cast<uint8_t>((c.r * w + kOne / 2) >> 16);
-    c.g = static_cast<uint8_t>((c.g * w + kOne / 2) >> 16);
-    c.b = static_cast<uint8_t>((c.b * w + kOne / 2) >> 16);
+  for (size_t i = 0; i < frame.size; i++) {
+    const protocol::_Rgb c = frame[i];
+    out[i].r = static_cast<uint8_t>((c.r * w + kOne / 2) >> 16);
+    out[i].g = static_cast<uint8_t>((c.g * w + kOne / 2) >> 16);
+    out[i].b = static_cast<uint8_t>((c.b * w + kOne / 2) >> 16);
   }
 }

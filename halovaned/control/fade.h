@@ -7,15 +7,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocol.h"
+#include "colours.h"
 
 class CFade {
  public:
   // From `from` (the frame shown last) over `us`; 0 cuts at once.
-  void Start(const std::vector<protocol::_Rgb>& from, int64_t nowUs, int64_t us);
+  void Start(_Colours from, int64_t nowUs, int64_t us);
   bool Running(int64_t nowUs) const { return m_endUs > nowUs; }
-  // Blends what is left of the old frame into `frame` in place.
-  void Apply(int64_t nowUs, std::vector<protocol::_Rgb>& frame) const;
+  // What is left of the old frame blended with `frame` into `out`, which has as many
+  // colours; `frame` may be `out` itself.
+  void Apply(int64_t nowUs, _Colours frame, std::vector<protocol::_Rgb>& out) const;
+  void Apply(int64_t nowUs, std::vector<protocol::_Rgb>& frame) const {
+    Apply(nowUs, frame, frame);
+  }
 
  private:
   std::vector<protocol::_Rgb> m_from;
@@ -29,8 +33,12 @@ class CLevel {
   double Value(int64_t nowUs) const;
   double Target() const { return m_to; }
   bool Running(int64_t nowUs) const { return m_endUs > nowUs; }
-  // Scales every colour of `frame` in place, rounding to the nearest.
-  void Apply(int64_t nowUs, std::vector<protocol::_Rgb>& frame) const;
+  // Every colour of `frame` scaled into `out`, which has as many, rounding to the nearest;
+  // `frame` may be `out` itself.
+  void Apply(int64_t nowUs, _Colours frame, std::vector<protocol::_Rgb>& out) const;
+  void Apply(int64_t nowUs, std::vector<protocol::_Rgb>& frame) const {
+    Apply(nowUs, frame, frame);
+  }
 
  private:
   double m_from = 1, m_to = 1;

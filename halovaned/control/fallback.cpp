@@ -5,7 +5,7 @@
 #include "command.h"
 #include "effects.h"
 
-bool IsDark(const std::vector<protocol::_Rgb>& colours) {
+bool IsDark(_Colours colours) {
   for (const protocol::_Rgb& c : colours)
     if (c.r > kDarkLevel || c.g > kDarkLevel || c.b > kDarkLevel)
       return false;

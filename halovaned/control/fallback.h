@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
+#include "colours.h"
 
 struct _FallbackConfig {
   int64_t afterUs = 60000000;
@@ -18,7 +18,7 @@ struct _FallbackConfig {
 
 // A frame drives when one of its channels is above this.
 const int kDarkLevel = 8;
-bool IsDark(const std::vector<protocol::_Rgb>& colours);
+bool IsDark(_Colours colours);
 
 // The words of a "fallback after=SECONDS show=... [fade=SECONDS]" line ("fallback"
 // first); false with what is wrong.

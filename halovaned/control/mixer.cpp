@@ -17,8 +17,8 @@ std::string SecondsText(int64_t us) {
 
 CMixer::CMixer(const _MixerConfig& config, int64_t nowUs) : m_config(config) {
   m_lastDrivenUs = nowUs;
-  m_shown.resize(config.lights.size());
   m_work.resize(config.lights.size());
+  m_shown = m_sent = m_work;
   MakeFallback();
 }
 
@@ -26,9 +26,9 @@ void CMixer::Reconfigure(const _MixerConfig& config, int64_t nowUs) {
   const bool lightsChanged = config.lights.size() != m_config.lights.size();
   m_config = config;
   if (lightsChanged) {
-    m_shown.assign(config.lights.size(), protocol::_Rgb());
-    m_work.resize(config.lights.size());
+    m_work.assign(config.lights.size(), protocol::_Rgb());
     m_out.clear();
+    m_shown = m_sent = m_work;
     m_fade.Start(m_shown, nowUs, 0);
   }
   m_held.Remake(config.lights);
@@ -124,7 +124,7 @@ bool CMixer::ShowTest(const std::string& kind, const std::string& name, double s
   return true;
 }
 
-void CMixer::ClientFrame(const std::vector<protocol::_Rgb>& colours, int64_t nowUs) {
+void CMixer::ClientFrame(_Colours colours, int64_t nowUs) {
   if (!IsDark(colours))
     m_lastDrivenUs = nowUs;
 }
@@ -177,9 +177,8 @@ CMixer::_Winner CMixer::Peek(const _ClientOffer* client, int64_t nowUs) const {
     w.priority = 256;
     return w;
   }
-  if (client && client->colours &&
-      (!held || client->priority < held->priority ||
-       (client->priority == held->priority && client->born < held->born))) {
+  if (client && (!held || client->priority < held->priority ||
+                 (client->priority == held->priority && client->born < held->born))) {
     w.kind = EKind::kClient;
     w.born = client->born;
     w.priority = client->priority;
@@ -219,16 +218,15 @@ bool CMixer::Mix(const _ClientOffer* client, int64_t nowUs, bool tick, _Mixed& o
     m_winner = w;
     m_changes++;
   }
+  // What the winner shows, before the fade and the level; the mixer's own frame is
+  // written only when it goes out, so what was shown last stays as it was.
   bool send = false;
+  _Colours frame(m_work);
   switch (w.kind) {
     case EKind::kClient:
-      send = !tick || !client->sync;
-      if (send) {
-        // Of the server's lights: a frame of other lights never reaches past them.
-        const size_t n = std::min(client->colours->size(), m_work.size());
-        std::copy(client->colours->begin(), client->colours->begin() + n, m_work.begin());
-        std::fill(m_work.begin() + n, m_work.end(), protocol::_Rgb());
-      }
+      // A client in sync whose frame the mixer took has none of its own until the next.
+      send = (!tick || !client->sync) && client->colours.data;
+      frame = client->colours;
       break;
     case EKind::kHeld:
       send = true;
@@ -246,13 +244,15 @@ bool CMixer::Mix(const _ClientOffer* client, int64_t nowUs, bool tick, _Mixed& o
         std::fill(m_work.begin(), m_work.end(), m_fallbackRgb);
         send = true;
       } else {
-        std::fill(m_work.begin(), m_work.end(), protocol::_Rgb());
         send = tick && m_toBlack;
+        if (send)
+          std::fill(m_work.begin(), m_work.end(), protocol::_Rgb());
       }
       break;
     case EKind::kNone:
-      std::fill(m_work.begin(), m_work.end(), protocol::_Rgb());
       send = tick && m_toBlack;
+      if (send)
+        std::fill(m_work.begin(), m_work.end(), protocol::_Rgb());
       break;
   }
   if (send && m_toBlack && !m_fade.Running(nowUs))
@@ -264,11 +264,35 @@ bool CMixer::Mix(const _ClientOffer* client, int64_t nowUs, bool tick, _Mixed& o
     return false;
   }
   m_sentLast = true;
-  m_fade.Apply(nowUs, m_work);
-  m_shown = m_work;
-  m_out = m_work;
-  m_level.Apply(nowUs, m_out);
-  out.colours = &m_out;
+  const bool fading = m_fade.Running(nowUs);
+  if (frame.data == m_work.data()) {
+    m_fade.Apply(nowUs, m_work);
+  } else if (frame.size == m_work.size() && client->take && !fading) {
+    // A client's frame in sync, shown as it came: its storage becomes the mixer's, which
+    // keeps it as the frame shown last.
+    m_kept.swap(*client->take);
+    frame = m_kept.Colours();
+  } else if (frame.size == m_work.size()) {
+    // Blended, or kept: the client may send its next frame before the mixer is done with
+    // this one.
+    m_fade.Apply(nowUs, frame, m_work);
+    frame = m_work;
+  } else {
+    // Of the server's lights: a frame of other lights never reaches past them.
+    const size_t n = std::min(frame.size, m_work.size());
+    std::copy(frame.begin(), frame.begin() + n, m_work.begin());
+    std::fill(m_work.begin() + n, m_work.end(), protocol::_Rgb());
+    m_fade.Apply(nowUs, m_work);
+    frame = m_work;
+  }
+  m_shown = frame;
+  m_sent = frame;
+  if (m_level.Value(nowUs) < 1) {
+    m_out.resize(frame.size);
+    m_level.Apply(nowUs, frame, m_out);
+    m_sent = m_out;
+  }
+  out.colours = m_sent;
   out.priority = w.kind == EKind::kFallback ? 255 : w.priority;
   out.powerOff = !m_power && !m_level.Running(nowUs);
   out.own = w.kind != EKind::kClient;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "colours.h"
 #include "fade.h"
 #include "fallback.h"
 #include "protocol.h"
@@ -30,7 +31,10 @@ struct _ClientOffer {
   int priority = 128;
   bool sync = true;
   const std::string* name = nullptr;  // its address; a pointer, so a frame copies no text
-  const std::vector<protocol::_Rgb>* colours = nullptr;
+  _Colours colours;                   // its last frame, unless the mixer took it
+  // The storage of the frame in sync that has just come, which the mixer takes over when
+  // it shows the frame as it is, giving back storage of its own; null: it copies.
+  _FrameBytes* take = nullptr;
 };
 
 // What the state file keeps: no time-limited source, no client.
@@ -40,9 +44,9 @@ struct _SavedState {
   std::vector<_HeldSource> sources;  // kind, priority, rgb, effect and params only
 };
 
-// The frame to send.
+// The frame to send; its colours stay where they are until the next Mix or Reconfigure.
 struct _Mixed {
-  const std::vector<protocol::_Rgb>* colours = nullptr;
+  _Colours colours;
   int priority = 0;       // the winner's
   bool powerOff = false;  // off, and faded out: devices that release the lights get nothing
   bool own = false;       // the server's own frame, not a client's
@@ -77,7 +81,7 @@ class CMixer {
                 std::string& error);
 
   // Every client frame, driving or not: the fallback watches them.
-  void ClientFrame(const std::vector<protocol::_Rgb>& colours, int64_t nowUs);
+  void ClientFrame(_Colours colours, int64_t nowUs);
   // Whether the client born `born` wins now.
   bool ClientWins(const _ClientOffer* client, int64_t nowUs);
   // The frame to send now, with `client` the best client (null for none). `tick`: the
@@ -99,9 +103,13 @@ class CMixer {
   uint64_t Changes() const { return m_changes; }
   void Changed() { m_changes++; }
   bool FallbackShowing() const { return m_fallbackShowing; }
-  // The last frame sent as it left, while a source wins; empty for none.
-  std::vector<protocol::_Rgb> Sent() const {
-    return m_winner.kind == EKind::kNone ? std::vector<protocol::_Rgb>() : m_out;
+  // The last frame sent as it left, while a source wins; empty for none. Into `out`, whose
+  // storage is reused.
+  void Sent(std::vector<protocol::_Rgb>& out) const {
+    if (m_winner.kind == EKind::kNone)
+      out.clear();
+    else
+      out.assign(m_sent.begin(), m_sent.end());
   }
 
   _SavedState Saved() const;
@@ -146,6 +154,10 @@ class CMixer {
   std::unique_ptr<CEffect> m_fallbackEffect;
   protocol::_Rgb m_fallbackRgb;
   int64_t m_fallbackStartUs = 0;
-  std::vector<protocol::_Rgb> m_shown;  // the last frame sent, before the level
+  // The mixer's own frames: a held source's or the fallback's, one in a fade (m_work),
+  // one under a level below full (m_out); and the client's frame it showed last.
   std::vector<protocol::_Rgb> m_work, m_out;
+  _FrameBytes m_kept;
+  _Colours m_shown;  // the last frame sent, before the level: in one of those three
+  _Colours m_sent;   // the same as it left
 };

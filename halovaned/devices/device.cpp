@@ -2,60 +2,78 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
 using protocol::_Rgb;
 
-// Three channels a LED, four LEDs a turn: the loop's own work a quarter of what it would
-// be. Each colour is stored as soon as it is loaded: held in registers, four would not fit.
-// With `kNext` the lights follow one another, and their addresses are constants.
-template <bool kNext>
-void Reorder3(uint8_t* out, const _Rgb* from, long step, size_t count, long r, long g, long b) {
-  const long s = kNext ? 1 : step;
-  for (size_t n = count / 4; n > 0; n--, out += 12) {
-    _Rgb c = from[0];
-    out[r] = c.r;
-    out[g] = c.g;
-    out[b] = c.b;
-    c = from[s];
-    out[3 + r] = c.r;
-    out[3 + g] = c.g;
-    out[3 + b] = c.b;
-    c = from[2 * s];
-    out[6 + r] = c.r;
-    out[6 + g] = c.g;
-    out[6 + b] = c.b;
-    c = from[3 * s];
-    out[9 + r] = c.r;
-    out[9 + g] = c.g;
-    out[9 + b] = c.b;
-    from += 4 * s;
+// What a LED is sent as, before its channels are placed: the colour as it is, or through
+// the device's three calibration tables.
+struct _AsIs {
+  _Rgb operator()(const _Rgb c) const { return c; }
+};
+struct _Calibrated {
+  const uint8_t *r, *g, *b;
+  _Rgb operator()(const _Rgb c) const {
+    _Rgb out;
+    out.r = r[c.r];
+    out.g = g[c.g];
+    out.b = b[c.b];
+    return out;
   }
-  for (size_t n = count % 4; n > 0; n--, out += 3, from += s) {
-    const _Rgb c = *from;
-    out[r] = c.r;
-    out[g] = c.g;
-    out[b] = c.b;
+};
+
+// One LED's three channels, each where the strip wants it.
+inline void Put3(uint8_t* out, const _Rgb c, long r, long g, long b) {
+  out[r] = c.r;
+  out[g] = c.g;
+  out[b] = c.b;
+}
+
+// Three channels a LED, eight LEDs a turn from lights that follow one another: the
+// loop's own work an eighth of what it would be, and the addresses constants. Each
+// colour is stored as soon as it is loaded: held in registers, eight would not fit.
+template <class Map>
+void Reorder3(uint8_t* out, const _Rgb* from, size_t count, long r, long g, long b, Map map) {
+  for (size_t n = count / 8; n > 0; n--, out += 24, from += 8) {
+    Put3(out, map(from[0]), r, g, b);
+    Put3(out + 3, map(from[1]), r, g, b);
+    Put3(out + 6, map(from[2]), r, g, b);
+    Put3(out + 9, map(from[3]), r, g, b);
+    Put3(out + 12, map(from[4]), r, g, b);
+    Put3(out + 15, map(from[5]), r, g, b);
+    Put3(out + 18, map(from[6]), r, g, b);
+    Put3(out + 21, map(from[7]), r, g, b);
   }
+  for (size_t n = count % 8; n > 0; n--, out += 3, from++)
+    Put3(out, map(*from), r, g, b);
 }
 
 // Three channels a LED: the colour's bytes, reordered. In the strip's own order and from
-// consecutive lights it is one copy.
-void Lay3(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[4]) {
-  if (step == 1 && at[0] == 0 && at[1] == 1 && at[2] == 2)
+// consecutive lights it is one copy; lights in any other steps (a strip laid backwards,
+// one light for several LEDs) a LED at a time.
+template <class Map>
+void Lay3(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[4], Map map) {
+  if (std::is_same<Map, _AsIs>::value && step == 1 && at[0] == 0 && at[1] == 1 && at[2] == 2) {
     std::memcpy(out, from, 3 * count);
-  else if (step == 1)
-    Reorder3<true>(out, from, step, count, at[0], at[1], at[2]);
-  else
-    Reorder3<false>(out, from, step, count, at[0], at[1], at[2]);
+  } else if (step == 1) {
+    Reorder3(out, from, count, at[0], at[1], at[2], map);
+  } else {
+    for (; count > 0; count--, out += 3, from += step)
+      Put3(out, map(*from), at[0], at[1], at[2]);
+  }
 }
 
-// Four channels a LED: white made as the strip wants it, then all four reordered; two
-// LEDs a turn, with constant addresses when the lights follow one another.
+// Four channels a LED: white made as the strip wants it, then all four reordered. The
+// least of the three is taken by comparisons the compiler makes into conditional moves,
+// not branches.
 template <EWhite kWhite>
 inline void Lay1Rgbw(uint8_t* out, const _Rgb c, long r, long g, long b, long w) {
-  const uint8_t white = kWhite == EWhite::kOff ? 0 : std::min(c.r, std::min(c.g, c.b));
+  unsigned least = c.r;
+  least = c.g < least ? c.g : least;
+  least = c.b < least ? c.b : least;
+  const uint8_t white = kWhite == EWhite::kOff ? 0 : static_cast<uint8_t>(least);
   const uint8_t kept = kWhite == EWhite::kMin ? white : 0;
   out[r] = static_cast<uint8_t>(c.r - kept);
   out[g] = static_cast<uint8_t>(c.g - kept);
@@ -63,24 +81,33 @@ inline void Lay1Rgbw(uint8_t* out, const _Rgb c, long r, long g, long b, long w)
   out[w] = white;
 }
 
-template <EWhite kWhite, bool kNext>
-void Reorder4(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[4]) {
+// Four LEDs a turn from lights that follow one another, else one.
+template <EWhite kWhite, class Map>
+void Lay4(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[4], Map map) {
   const long r = at[0], g = at[1], b = at[2], w = at[3];
-  const long s = kNext ? 1 : step;
-  for (size_t n = count / 2; n > 0; n--, out += 8, from += 2 * s) {
-    Lay1Rgbw<kWhite>(out, from[0], r, g, b, w);
-    Lay1Rgbw<kWhite>(out + 4, from[s], r, g, b, w);
+  if (step == 1) {
+    for (; count >= 4; count -= 4, out += 16, from += 4) {
+      Lay1Rgbw<kWhite>(out, map(from[0]), r, g, b, w);
+      Lay1Rgbw<kWhite>(out + 4, map(from[1]), r, g, b, w);
+      Lay1Rgbw<kWhite>(out + 8, map(from[2]), r, g, b, w);
+      Lay1Rgbw<kWhite>(out + 12, map(from[3]), r, g, b, w);
+    }
   }
-  if (count % 2)
-    Lay1Rgbw<kWhite>(out, *from, r, g, b, w);
+  for (; count > 0; count--, out += 4, from += step)
+    Lay1Rgbw<kWhite>(out, map(*from), r, g, b, w);
 }
 
-template <EWhite kWhite>
-void Lay4(uint8_t* out, const _Rgb* from, long step, size_t count, const int at[4]) {
-  if (step == 1)
-    Reorder4<kWhite, true>(out, from, step, count, at);
+template <class Map>
+void LayLeds(uint8_t* out, const _Rgb* from, long step, size_t count, const _DeviceConfig& config,
+             const int at[4], Map map) {
+  if (config.channels == 3)
+    Lay3(out, from, step, count, at, map);
+  else if (config.white == EWhite::kMin)
+    Lay4<EWhite::kMin>(out, from, step, count, at, map);
+  else if (config.white == EWhite::kAdd)
+    Lay4<EWhite::kAdd>(out, from, step, count, at, map);
   else
-    Reorder4<kWhite, false>(out, from, step, count, at);
+    Lay4<EWhite::kOff>(out, from, step, count, at, map);
 }
 
 }  // namespace
@@ -97,41 +124,42 @@ CDevice::CDevice(const _DeviceConfig& config)
     m_at[config.order[place]] = place;
   for (int light : m_config.leds)
     m_needed = std::max(m_needed, static_cast<size_t>(light) + 1);
+  ChoosePass();
 }
 
 void CDevice::Calibrate(const _Calibration& calibration) {
   m_config.calibration = calibration;
   m_calibration = CCalibration(calibration);
+  ChoosePass();
 }
 
-void CDevice::Place(uint8_t* at, size_t leds) {
-  const std::vector<int>& lights = m_config.leds;
-  const size_t end = std::min(lights.size(), m_placed + leds);
-  for (size_t i = m_placed; i < end;) {
-    _Run run = {at + (i - m_placed) * static_cast<size_t>(m_config.channels),
-                static_cast<size_t>(lights[i]), 0, 1};
-    if (i + 1 < end) {
-      run.step = static_cast<long>(lights[i + 1]) - lights[i];
-      while (i + run.count < end && lights[i + run.count] - lights[i + run.count - 1] == run.step)
-        run.count++;
-    }
-    m_runs.push_back(run);
-    i += run.count;
-  }
-  m_placed = end;
+void CDevice::Composes() {
+  m_composes = true;
+  ChoosePass();
 }
 
-void CDevice::Lay(const _Rgb* colours) {
+void CDevice::ChoosePass() {
+  m_calibrated = !m_composes && !m_calibration.Identity();
+  m_direct = !m_composes && !m_calibrated;
+}
+
+void CDevice::Lay(const _Rgb* colours, bool direct) {
+  const _Calibrated tables = {m_calibration.Table(0), m_calibration.Table(1),
+                              m_calibration.Table(2)};
   for (const _Run& run : m_runs) {
     const _Rgb* from = colours + run.first;
-    if (m_config.channels == 3)
-      Lay3(run.at, from, run.step, run.count, m_at);
-    else if (m_config.white == EWhite::kMin)
-      Lay4<EWhite::kMin>(run.at, from, run.step, run.count, m_at);
-    else if (m_config.white == EWhite::kAdd)
-      Lay4<EWhite::kAdd>(run.at, from, run.step, run.count, m_at);
+    if (run.part >= 0) {
+      iovec& part = m_parts[static_cast<size_t>(run.part)];
+      if (direct) {
+        part.iov_base = const_cast<_Rgb*>(from);
+        continue;
+      }
+      part.iov_base = run.at;
+    }
+    if (m_calibrated)
+      LayLeds(run.at, from, run.step, run.count, m_config, m_at, tables);
     else
-      Lay4<EWhite::kOff>(run.at, from, run.step, run.count, m_at);
+      LayLeds(run.at, from, run.step, run.count, m_config, m_at, _AsIs());
   }
 }
 
@@ -141,29 +169,37 @@ void CDevice::Show(const _Frame& frame) {
     return;
   }
   m_releaseDue = false;
-  const std::vector<_Rgb>& colours = *frame.colours;
-  if (colours.size() >= m_needed) {
-    Lay(colours.data());
+  const _Colours colours = frame.colours;
+  if (colours.size >= m_needed) {
+    // A frame held back past this Show is laid whole: the frame's bytes are not kept.
+    Lay(colours.data, m_direct && Due(frame.nowUs));
   } else {
     // Lights the frame lacks show black.
     m_padded.assign(colours.begin(), colours.end());
     m_padded.resize(m_needed);
-    Lay(m_padded.data());
+    Lay(m_padded.data(), m_direct);
   }
   Offer(frame.nowUs);
+}
+
+void CDevice::Clear() {
+  for (const _Run& run : m_runs) {
+    std::memset(run.at, 0, run.count * static_cast<size_t>(m_config.channels));
+    if (run.part >= 0)
+      m_parts[static_cast<size_t>(run.part)].iov_base = run.at;
+  }
 }
 
 void CDevice::Blank(int64_t nowUs) {
   if (!m_enabled)
     return;
-  for (const _Run& run : m_runs)
-    std::memset(run.at, 0, run.count * static_cast<size_t>(m_config.channels));
+  Clear();
   m_releaseDue = true;
   Offer(nowUs);
 }
 
 void CDevice::Offer(int64_t nowUs) {
-  if (m_sentAny && nowUs - m_lastSentUs < m_intervalUs) {
+  if (!Due(nowUs)) {
     m_held = true;
     return;
   }
@@ -172,6 +208,11 @@ void CDevice::Offer(int64_t nowUs) {
   m_lastSentUs = nowUs;
   if (Send())
     m_framesSent++;
+  // The frame's bytes are the mixer's only until its next frame: a packet sent again
+  // without one goes out from its own bytes.
+  for (const _Run& run : m_runs)
+    if (run.part >= 0)
+      m_parts[static_cast<size_t>(run.part)].iov_base = run.at;
   if (m_releaseDue) {
     m_releaseDue = false;
     Release();

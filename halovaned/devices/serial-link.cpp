@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -83,9 +84,9 @@ void CloseSerial(int fd, const termios& saved) {
   close(fd);
 }
 
-long WriteSome(int fd, const uint8_t* data, size_t size) {
+long WriteSome(int fd, const iovec* parts, size_t count) {
   for (;;) {
-    const ssize_t n = write(fd, data, size);
+    const ssize_t n = writev(fd, parts, static_cast<int>(count));
     if (n >= 0)
       return static_cast<long>(n);
     if (errno == EINTR)
@@ -122,10 +123,10 @@ void CSerialLink::Close() {
   m_outbox.Clear();
 }
 
-bool CSerialLink::Send(const uint8_t* data, size_t size) {
+bool CSerialLink::Send(const iovec* parts, size_t count) {
   if (m_fd < 0 || !m_outbox.Empty())
     return false;
-  if (!m_outbox.Put(m_fd, WriteSome, data, size)) {
+  if (!m_outbox.Put(m_fd, WriteSome, parts, count)) {
     Lose(std::strerror(errno));
     return false;
   }

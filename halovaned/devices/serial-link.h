@@ -21,7 +21,7 @@ class CSerialLink {
 
   // Writes a whole frame, or drops it when the port is closed or the last frame is
   // still going out; false when dropped.
-  bool Send(const uint8_t* data, size_t size);
+  bool Send(const iovec* parts, size_t count);
   int Watch(short& events) const;
   void Ready(int fd, short revents, int64_t nowUs);
   int64_t Service(int64_t nowUs);

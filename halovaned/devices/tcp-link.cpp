@@ -43,9 +43,19 @@ int ConnectResult(int fd, const _Address& address) {
   return errno == EALREADY || errno == EINTR ? EINPROGRESS : errno;
 }
 
-// The outbox hands bytes; the server's own send takes them.
-long SendBytes(int fd, const uint8_t* data, size_t size) {
-  return SendSome(fd, reinterpret_cast<const char*>(data), size);
+// What the outbox hands, gathered into one send that never waits or raises SIGPIPE.
+long SendParts(int fd, const iovec* parts, size_t count) {
+  msghdr message = {};
+  message.msg_iov = const_cast<iovec*>(parts);
+  message.msg_iovlen = count;
+  for (;;) {
+    const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0)
+      return static_cast<long>(n);
+    if (errno == EINTR)
+      continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
 }
 
 // What the peer sends is read and thrown away; false when the connection ended.
@@ -68,10 +78,10 @@ CTcpLink::~CTcpLink() {
     close(m_fd);
 }
 
-bool CTcpLink::Send(const uint8_t* data, size_t size) {
+bool CTcpLink::Send(const iovec* parts, size_t count) {
   if (m_state != kConnected || !m_outbox.Empty())
     return false;
-  if (!m_outbox.Put(m_fd, SendBytes, data, size)) {
+  if (!m_outbox.Put(m_fd, SendParts, parts, count)) {
     Lose(std::strerror(errno));
     return false;
   }
@@ -110,7 +120,7 @@ void CTcpLink::Ready(int fd, short revents, int64_t nowUs) {
     Lose(why);
     return;
   }
-  if ((revents & POLLOUT) && !m_outbox.Flush(m_fd, SendBytes))
+  if ((revents & POLLOUT) && !m_outbox.Flush(m_fd, SendParts))
     Lose(std::strerror(errno));
 }
 

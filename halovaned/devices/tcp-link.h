@@ -18,9 +18,9 @@ class CTcpLink {
   CTcpLink(const CTcpLink&) = delete;
   CTcpLink& operator=(const CTcpLink&) = delete;
 
-  // Writes a whole frame, or drops it when there is no connection or the last frame
-  // is still going out; false when dropped.
-  bool Send(const uint8_t* data, size_t size);
+  // Writes a whole frame of these parts, or drops it when there is no connection or the
+  // last frame is still going out; false when dropped.
+  bool Send(const iovec* parts, size_t count);
   int Watch(short& events) const;
   void Ready(int fd, short revents, int64_t nowUs);
   int64_t Service(int64_t nowUs);

@@ -27,10 +27,14 @@ int OpenDatagramSocket(int family) {
 
 // 0 sent, 1 dropped for now (the socket is full), -1 failed with errno. Without `to`
 // the datagram goes where the socket is connected.
-int SendDatagram(int fd, const sockaddr* to, socklen_t size, const uint8_t* data, size_t length) {
+int SendDatagram(int fd, const sockaddr* to, socklen_t size, const iovec* parts, size_t count) {
+  msghdr message = {};
+  message.msg_name = const_cast<sockaddr*>(to);
+  message.msg_namelen = to ? size : 0;
+  message.msg_iov = const_cast<iovec*>(parts);
+  message.msg_iovlen = count;
   for (;;) {
-    const ssize_t n = to ? sendto(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL, to, size)
-                         : send(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n = sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n >= 0)
       return 0;
     if (errno == EINTR)
@@ -106,17 +110,12 @@ int64_t CUdpLink::Service(int64_t nowUs) {
   return -1;
 }
 
-bool CUdpLink::Transmit(const sockaddr* to, socklen_t size, const uint8_t* data, size_t length) {
+bool CUdpLink::Transmit(const sockaddr* to, socklen_t size, const iovec* parts, size_t count) {
   if (m_fd < 0)
     return false;
-  const int result = SendDatagram(m_fd, to, size, data, length);
+  const int result = SendDatagram(m_fd, to, size, parts, count);
   if (result < 0) {
-    const int error = errno;
-    const std::string text = to ? AddressText(to, size) : m_address.text;
-    m_log.Fail("cannot send to " + text + ": " + std::strerror(error));
-    m_log.SendFailed();
-    m_failing = true;
-    m_lastErrorUs = MonotonicUs();
+    Failed(to, size, errno);
     return false;
   }
   if (result == 0 && m_failing && MonotonicUs() - m_lastErrorUs >= kQuietUs) {
@@ -126,15 +125,23 @@ bool CUdpLink::Transmit(const sockaddr* to, socklen_t size, const uint8_t* data,
   return result == 0;
 }
 
+void CUdpLink::Failed(const sockaddr* to, socklen_t size, int error) {
+  const std::string text = to ? AddressText(to, size) : m_address.text;
+  m_log.Fail("cannot send to " + text + ": " + std::strerror(error));
+  m_log.SendFailed();
+  m_failing = true;
+  m_lastErrorUs = MonotonicUs();
+}
+
 std::string CUdpLink::Destination() const {
   return m_host.empty() ? "sending to the multicast groups of its universes"
                         : "sending to " + m_address.text;
 }
 
-bool CUdpLink::Send(const uint8_t* data, size_t size) {
-  return Transmit(nullptr, 0, data, size);
+bool CUdpLink::Send(const iovec* parts, size_t count) {
+  return Transmit(nullptr, 0, parts, count);
 }
 
-bool CUdpLink::SendToGroup(const sockaddr_in& group, const uint8_t* data, size_t size) {
-  return Transmit(reinterpret_cast<const sockaddr*>(&group), sizeof group, data, size);
+bool CUdpLink::SendToGroup(const sockaddr_in& group, const iovec* parts, size_t count) {
+  return Transmit(reinterpret_cast<const sockaddr*>(&group), sizeof group, parts, count);
 }

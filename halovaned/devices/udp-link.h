@@ -5,6 +5,7 @@
 // host, so that a receiver that is gone (ICMP port unreachable) shows as failing.
 
 #include <netinet/in.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <string>
@@ -20,16 +21,19 @@ class CUdpLink {
   CUdpLink(const CUdpLink&) = delete;
   CUdpLink& operator=(const CUdpLink&) = delete;
 
-  // False when the datagram did not go out (no address yet, or the socket refused it).
-  bool Send(const uint8_t* data, size_t size);
-  bool SendToGroup(const sockaddr_in& group, const uint8_t* data, size_t size);
+  // One datagram of the parts in order; false when it did not go out (no address yet,
+  // or the socket refused it).
+  bool Send(const iovec* parts, size_t count);
+  bool SendToGroup(const sockaddr_in& group, const iovec* parts, size_t count);
   // Goes on with the look-up; the time to look again, or -1.
   int64_t Service(int64_t nowUs);
   bool Ready() const { return m_fd >= 0; }
 
  private:
   bool Open();
-  bool Transmit(const sockaddr* to, socklen_t size, const uint8_t* data, size_t length);
+  bool Transmit(const sockaddr* to, socklen_t size, const iovec* parts, size_t count);
+  // A datagram the system refused: said and counted. Seldom run, so made small.
+  __attribute__((cold)) void Failed(const sockaddr* to, socklen_t size, int error);
   std::string Destination() const;
 
   CStateLog& m_log;

@@ -15,7 +15,7 @@ class CRecordOutput : public COutput {
   CRecordOutput(CRecorder& recorder, const std::vector<protocol::_Light>& lights)
       : m_recorder(recorder), m_lights(lights) {}
   void Show(const _Frame& frame) override {
-    m_recorder.Write(frame.seconds, frame.priority, m_lights, *frame.colours);
+    m_recorder.Write(frame.seconds, frame.priority, m_lights, frame.colours);
   }
 
  private:
@@ -26,7 +26,7 @@ class CRecordOutput : public COutput {
 class CPreviewOutput : public COutput {
  public:
   explicit CPreviewOutput(CPreview& preview) : m_preview(preview) {}
-  void Show(const _Frame& frame) override { m_preview.Show(*frame.colours, frame.priority); }
+  void Show(const _Frame& frame) override { m_preview.Show(frame.colours, frame.priority); }
   // A terminal with room again only wakes the loop: the next drawing is the preview's to
   // make when it falls due.
   int Watch(short& events) override {

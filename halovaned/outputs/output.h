@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocol.h"
+#include "colours.h"
 
 // The earlier of two times due, -1 meaning none.
 inline int64_t Earliest(int64_t a, int64_t b) {
@@ -18,12 +18,13 @@ inline int64_t Earliest(int64_t a, int64_t b) {
   return b < 0 || a < b ? a : b;
 }
 
-// One output frame: a colour for every configured light, in configuration order.
+// One output frame: a colour for every configured light, in configuration order, where
+// the mixer has it: an output that wants the colours after Show returns keeps what it needs.
 struct _Frame {
   int64_t nowUs = 0;   // the server's monotonic clock
   double seconds = 0;  // since the server started
   int priority = 0;    // the winning source's
-  const std::vector<protocol::_Rgb>* colours = nullptr;
+  _Colours colours;
   bool powerOff = false;  // black because the power is off: a device may let go instead
 };
 

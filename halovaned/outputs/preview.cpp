@@ -102,8 +102,9 @@ void CPreview::Layout() {
   }
 }
 
-void CPreview::Show(const std::vector<protocol::_Rgb>& colours, int priority) {
-  m_colours = colours;
+void CPreview::Show(_Colours colours, int priority) {
+  // Kept: the terminal is drawn at the preview's own pace.
+  m_colours.assign(colours.begin(), colours.end());
   m_colours.resize(m_lights.size());
   m_priority = priority;
   m_frames++;

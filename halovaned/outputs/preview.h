@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
+#include "colours.h"
 #include "terminal.h"
 
 class CPreview {
@@ -24,7 +24,7 @@ class CPreview {
   CPreview(const std::vector<protocol::_Light>& lights, bool terminal, const std::string& address);
   ~CPreview();
 
-  void Show(const std::vector<protocol::_Rgb>& colours, int priority);
+  void Show(_Colours colours, int priority);
   void SetClients(int clients);
   // Other lights after a reload: drawn anew.
   void SetLights(const std::vector<protocol::_Light>& lights);

@@ -81,13 +81,13 @@ char* Append(char* out, const char* text, size_t size) {
 }  // namespace
 
 void CRecorder::Write(double seconds, int priority, const std::vector<protocol::_Light>& lights,
-                      const std::vector<protocol::_Rgb>& colours) {
+                      _Colours colours) {
   if (m_fd < 0)
     return;
   // {"t": 1.234, "priority": 128, "lights": {"NAME": [R, G, B], ...}}, written straight
   // into a buffer kept from line to line. Names are plain by construction
   // (protocol::ValidName), so they need no escaping.
-  const size_t count = std::min(lights.size(), colours.size());
+  const size_t count = std::min(lights.size(), colours.size);
   size_t most = 64 + 400;
   for (size_t i = 0; i < count; i++)
     most += lights[i].name.size() + 24;

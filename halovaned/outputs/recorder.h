@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
+#include "colours.h"
 
 class CRecorder {
  public:
   ~CRecorder();
   bool Open(const std::string& path, std::string& error);
   void Write(double seconds, int priority, const std::vector<protocol::_Light>& lights,
-             const std::vector<protocol::_Rgb>& colours);
+             _Colours colours);
   void Close();
 
  private:

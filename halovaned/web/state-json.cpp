@@ -1,8 +1,6 @@
 #include "state-json.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "control.h"
 #include "json.h"
@@ -68,57 +66,4 @@ std::string StateJson(const _Status& status, const CRates& rates, int streams,
     AppendLights(out, *lights, status.colours);
   out += '}';
   return out;
-}
-
-namespace {
-
-// The two hex digits of each byte value, as one unit each, so that a byte takes one
-// load from the table and one store.
-struct _HexPairs {
-  uint16_t pair[256];
-  _HexPairs() {
-    static const char kDigits[] = "0123456789abcdef";
-    for (int v = 0; v < 256; v++) {
-      const char digits[2] = {kDigits[v >> 4], kDigits[v & 15]};
-      std::memcpy(&pair[v], digits, 2);
-    }
-  }
-};
-
-}  // namespace
-
-void AppendColoursJson(std::string& out, const _Frame& frame) {
-  static const _HexPairs kHex;
-  char head[80];
-  const int size = std::snprintf(head, sizeof head, "{\"t\":%.3f,\"priority\":%d,\"colours\":\"",
-                                 frame.seconds, frame.priority);
-  out.append(head, static_cast<size_t>(size));
-  if (frame.colours) {
-    // One string of rrggbb a light: a frame's worth of colours without a number
-    // formatted, written a piece at a time through a buffer on the stack.
-    const std::vector<protocol::_Rgb>& colours = *frame.colours;
-    out.reserve(out.size() + 6 * colours.size() + 2);
-    char piece[6 * 64];
-    for (size_t first = 0; first < colours.size(); first += 64) {
-      const size_t count = std::min<size_t>(64, colours.size() - first);
-      const protocol::_Rgb* c = colours.data() + first;
-      char* o = piece;
-      const protocol::_Rgb* end = c + count;
-      for (; end - c >= 2; c += 2, o += 12) {
-        std::memcpy(o, &kHex.pair[c[0].r], 2);
-        std::memcpy(o + 2, &kHex.pair[c[0].g], 2);
-        std::memcpy(o + 4, &kHex.pair[c[0].b], 2);
-        std::memcpy(o + 6, &kHex.pair[c[1].r], 2);
-        std::memcpy(o + 8, &kHex.pair[c[1].g], 2);
-        std::memcpy(o + 10, &kHex.pair[c[1].b], 2);
-      }
-      if (c != end) {
-        std::memcpy(o, &kHex.pair[c->r], 2);
-        std::memcpy(o + 2, &kHex.pair[c->g], 2);
-        std::memcpy(o + 4, &kHex.pair[c->b], 2);
-      }
-      out.append(piece, 6 * count);
-    }
-  }
-  out += "\"}";
 }

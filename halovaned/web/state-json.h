@@ -1,12 +1,10 @@
 #pragma once
 
-// The web view's JSON: the state of /api/state, the status and the colours of the
-// event stream.
+// The web view's JSON: the state of /api/state and the status of the event stream.
 
 #include <string>
 #include <vector>
 
-#include "output.h"
 #include "protocol.h"
 #include "rates.h"
 #include "status.h"
@@ -17,6 +15,3 @@
 // well, each with its region and the colour shown last (null when nothing drives).
 std::string StateJson(const _Status& status, const CRates& rates, int streams,
                       const std::vector<protocol::_Light>* lights, bool tokenNeeded = false);
-// Appends one output frame: {"t": seconds, "priority": P, "colours": "rrggbbrrggbb..."},
-// six lower-case hex digits a light in the configuration's order.
-void AppendColoursJson(std::string& out, const _Frame& frame);

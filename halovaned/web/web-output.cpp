@@ -123,6 +123,10 @@ bool Is(const char* a, const char* b) {
   return std::strcmp(a, b) == 0;
 }
 
+const char* StreamType(bool frames) {
+  return frames ? "application/octet-stream" : "text/event-stream";
+}
+
 // The process or the system is out of descriptors or memory: accepting again at once
 // would fail again at once.
 bool OutOfResources(int error) {
@@ -179,7 +183,7 @@ struct _WebCallbacks {
 CWebOutput::CWebOutput(const _WebSetup& setup, CControl& control)
     : m_setup(setup),
       m_control(control),
-      m_streamConnections(CEventStreams::kMax),
+      m_streamConnections(CEventStreams::kSlots),
       // After an answer the library closes a connection that stays silent for kIdleSeconds;
       // one that idled first and then sends slowly has kRequestSeconds more.
       m_deadlines(kRequestSeconds * 1000000LL, (kIdleSeconds + kRequestSeconds) * 1000000LL,
@@ -239,7 +243,7 @@ bool CWebOutput::Start(int listener, std::string& error) {
 
 void CWebOutput::Show(const _Frame& frame) {
   m_shown++;
-  if (m_streams.Count() > 0)
+  if (m_streams.Count(CEventStreams::kFrames) > 0)
     m_streams.SetFrame(frame);
 }
 
@@ -343,7 +347,7 @@ void CWebOutput::Stop() {
     return;
   // Suspended streams must be handed back before the library may stop.
   m_stopping = true;
-  for (int id = 0; id < CEventStreams::kMax; id++)
+  for (int id = 0; id < CEventStreams::kSlots; id++)
     if (m_streams.Waiting(id))
       MHD_resume_connection(m_streamConnections[static_cast<size_t>(id)]);
   MHD_stop_daemon(m_daemon);  // closes every connection
@@ -356,7 +360,7 @@ void CWebOutput::Stop() {
 void CWebOutput::Look(int64_t nowUs, bool changed) {
   m_control.Status(m_last);
   m_rates.Look(nowUs, m_shown, m_last.clients);
-  if (m_streams.Count() > 0)
+  if (m_streams.Count(CEventStreams::kEvents) > 0)
     m_streams.SetStatus(State(m_last, false), changed);
 }
 
@@ -459,12 +463,13 @@ int CWebOutput::Respond(MHD_Connection* connection, const char* url, const char*
     return ReplyJson(connection, MHD_HTTP_OK, State());
   if (Is(url, "/api/discovered"))
     return ReplyJson(connection, MHD_HTTP_OK, DiscoveredJson(m_control));
-  if (Is(url, "/api/events")) {
+  const bool frames = Is(url, "/api/frames");
+  if (frames || Is(url, "/api/events")) {
     if (head)
       return Reply(connection, MHD_HTTP_OK,
                    Typed(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT),
-                         "text/event-stream", "no-store"));
-    return OpenStream(connection, r);
+                         StreamType(frames), "no-store"));
+    return OpenStream(connection, r, frames ? CEventStreams::kFrames : CEventStreams::kEvents);
   }
   for (size_t i = 0; i < m_assets.size(); i++) {
     if (!Is(kWebAssets[i].path, url))
@@ -514,20 +519,22 @@ std::string CWebOutput::State() {
 }
 
 std::string CWebOutput::State(const _Status& status, bool lights) {
-  return StateJson(status, m_rates, m_streams.Count(), lights ? &m_setup.lights : nullptr,
-                   !m_setup.guard.token.empty());
+  return StateJson(status, m_rates, m_streams.Count(CEventStreams::kEvents),
+                   lights ? &m_setup.lights : nullptr, !m_setup.guard.token.empty());
 }
 
-int CWebOutput::OpenStream(MHD_Connection* connection, _Request& r) {
-  const int id = m_stopping ? -1 : m_streams.Open(MonotonicUs());
+int CWebOutput::OpenStream(MHD_Connection* connection, _Request& r, CEventStreams::EKind kind) {
+  const int id = m_stopping ? -1 : m_streams.Open(MonotonicUs(), kind);
   if (id < 0)
     return ReplyText(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
-                     "too many event streams: at most 16 browsers watch at once\n");
+                     kind == CEventStreams::kFrames
+                         ? "too many frame streams: at most 16 browsers watch at once\n"
+                         : "too many event streams: at most 16 browsers watch at once\n");
   _Stream* stream = new _Stream{this, id, connection};
   MHD_Response* response =
       Typed(MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &_WebCallbacks::Read, stream,
                                               &_WebCallbacks::Free),
-            "text/event-stream", "no-store");
+            StreamType(kind == CEventStreams::kFrames), "no-store");
   if (!response) {
     m_streams.Close(id);
     delete stream;
@@ -537,9 +544,11 @@ int CWebOutput::OpenStream(MHD_Connection* connection, _Request& r) {
   r.stream = true;
   r.peer = PeerOf(connection);
   LimitSendBuffer(connection, kStreamSendBuffer);
-  _Status status;  // the first event is the status as it is now
-  m_control.Status(status);
-  m_streams.SetStatus(State(status, false));
+  if (kind == CEventStreams::kEvents) {
+    _Status status;  // the first event is the status as it is now
+    m_control.Status(status);
+    m_streams.SetStatus(State(status, false));
+  }
   return Reply(connection, MHD_HTTP_OK, response);
 }
 

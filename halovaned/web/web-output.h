@@ -67,7 +67,7 @@ class CWebOutput : public COutput {
   int Command(MHD_Connection* connection, const char* method, _Request& r);
   // GET and PUT /api/config (web-config.cpp).
   int Config(MHD_Connection* connection, const char* method, const std::string& body);
-  int OpenStream(MHD_Connection* connection, _Request& r);
+  int OpenStream(MHD_Connection* connection, _Request& r, CEventStreams::EKind kind);
   int Reply(MHD_Connection* connection, unsigned status, MHD_Response* response);
   int ReplyText(MHD_Connection* connection, unsigned status, const char* text);
   int ReplyJson(MHD_Connection* connection, unsigned status, const std::string& json);

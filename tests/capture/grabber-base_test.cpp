@@ -50,11 +50,8 @@ TEST(GrabberTest, ConstructorZeroesEverythingItDoesNotSet) {
   EXPECT_EQ(g->m_height, 0u);
   const std::vector<uint8_t> zeros(sizeof g->m_ring, 0);
   EXPECT_EQ(memcmp(g->m_ring, zeros.data(), sizeof g->m_ring), 0);
-  EXPECT_EQ(memcmp(g->m_slotX, zeros.data(), sizeof g->m_slotX), 0);
-  EXPECT_EQ(memcmp(g->m_slotY, zeros.data(), sizeof g->m_slotY), 0);
   EXPECT_EQ(g->m_writeSlot, 0);
   EXPECT_EQ(g->m_timeshift, 0);
-  EXPECT_EQ(g->m_rgb[0] | g->m_rgb[1] | g->m_rgb[2], 0);
   EXPECT_EQ(g->m_pixels, 0);
   EXPECT_EQ(g->m_fps, 0.0);
   EXPECT_EQ(g->m_lastUpdate, 0.0);

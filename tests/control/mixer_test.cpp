@@ -51,7 +51,7 @@ class Mixer : public testing::Test {
     c.priority = priority;
     c.sync = sync;
     c.name = &m_name;
-    c.colours = &m_colours;
+    c.colours = m_colours;
     return c;
   }
 
@@ -62,7 +62,7 @@ class Mixer : public testing::Test {
       return "none";
     m_priority = out.priority;
     m_powerOff = out.powerOff;
-    return Text((*out.colours)[0]);
+    return Text(out.colours[0]);
   }
 
   CMixer m_mixer;
@@ -107,6 +107,33 @@ TEST_F(Mixer, AChangeOfWinnerCrossFadesAtTheOutputRate) {
   EXPECT_EQ(At(1000, &client, false), "200,0,0");
 }
 
+// A client's frame in sync that goes out as it came becomes the mixer's: the client gets
+// other storage back, and what it does with that (its next frame, its end) changes
+// nothing of what the mixer sent, keeps as sent, or fades from; under a level below full
+// as well, where what goes out is scaled and what fades is not.
+TEST_F(Mixer, AFrameInSyncSentAsItCameIsTheMixersFromThenOn) {
+  m_mixer.SetBrightness(50, 0);
+  _FrameBytes bytes;
+  bytes.Assign(std::vector<_Rgb>(2, Rgb(200, 0, 0)));
+  _ClientOffer client = Client(128, Rgb(0, 0, 0));
+  client.colours = bytes.Colours();
+  client.take = &bytes;
+  _Mixed out;
+  ASSERT_TRUE(m_mixer.Mix(&client, 500 * kMs, false, out));  // the level's own fade is over
+  EXPECT_EQ(Text(out.colours[0]), "100,0,0");
+  const _Rgb* const taken = client.colours.data;
+  EXPECT_NE(bytes.Colours().data, taken);  // the client holds other storage now
+  bytes.Assign(std::vector<_Rgb>(2, Rgb(7, 7, 7)));
+  bytes = _FrameBytes();
+  std::vector<_Rgb> sent;
+  m_mixer.Sent(sent);
+  EXPECT_EQ(Text(sent[0]), "100,0,0");
+  m_mixer.HoldColour(64, 0, Rgb(0, 0, 100), 500 * kMs);
+  EXPECT_EQ(At(600, nullptr), "100,0,0");  // the fade starts from the frame sent
+  EXPECT_EQ(At(800, nullptr), "50,0,25");
+  EXPECT_EQ(At(1000, nullptr), "0,0,50");
+}
+
 // A command's own fade (MQTT's transition) for the changes it makes, once: the level's
 // and the next winner's; the change after it fades as the lights file says.
 TEST_F(Mixer, ACommandsFadeIsTheFadeOfItsChangesOnly) {
@@ -114,7 +141,7 @@ TEST_F(Mixer, ACommandsFadeIsTheFadeOfItsChangesOnly) {
   EXPECT_EQ(At(0, nullptr), "200,0,0");
   m_mixer.SetCommandFade(2000 * kMs);
   m_mixer.HoldColour(64, 0, Rgb(0, 0, 200), 0);
-  EXPECT_EQ(At(100, nullptr), "200,0,0");    // the fade starts here
+  EXPECT_EQ(At(100, nullptr), "200,0,0");     // the fade starts here
   EXPECT_EQ(At(1100, nullptr), "100,0,100");  // half way after a second
   EXPECT_EQ(At(2100, nullptr), "0,0,200");
   m_mixer.SetCommandFade(2000 * kMs);
@@ -134,12 +161,12 @@ TEST(MixerCut, FadeZeroCuts) {
   std::vector<_Rgb> red(1, Rgb(255, 0, 0));
   _ClientOffer client;
   client.born = mixer.NextBorn();
-  client.colours = &red;
+  client.colours = red;
   _Mixed out;
   ASSERT_TRUE(mixer.Mix(&client, 0, false, out));
   mixer.HoldColour(0, 0, Rgb(0, 0, 255), 0);
   ASSERT_TRUE(mixer.Mix(&client, 1000, true, out));
-  EXPECT_EQ(Text((*out.colours)[0]), "0,0,255");
+  EXPECT_EQ(Text(out.colours[0]), "0,0,255");
 }
 
 TEST_F(Mixer, BrightnessAndPowerScaleWhatLeavesAndFadeToo) {
@@ -202,11 +229,12 @@ TEST_F(Mixer, TheFallbackTakesOverFromDarkFramesAndLeavesAtABrightOne) {
 // A frame drives when any one channel is above the dark level, blue alone as well.
 TEST(Dark, EveryChannelAtOrBelowTheLevel) {
   const int at = kDarkLevel, above = kDarkLevel + 1;
-  EXPECT_TRUE(IsDark({Rgb(at, at, at), Rgb(0, 0, 0)}));
-  EXPECT_FALSE(IsDark({Rgb(above, 0, 0)}));
-  EXPECT_FALSE(IsDark({Rgb(0, above, 0)}));
-  EXPECT_FALSE(IsDark({Rgb(0, 0, above)}));
-  EXPECT_FALSE(IsDark({Rgb(0, 0, 0), Rgb(0, 0, above)}));
+  const auto dark = [](const std::vector<_Rgb>& frame) { return IsDark(frame); };
+  EXPECT_TRUE(dark({Rgb(at, at, at), Rgb(0, 0, 0)}));
+  EXPECT_FALSE(dark({Rgb(above, 0, 0)}));
+  EXPECT_FALSE(dark({Rgb(0, above, 0)}));
+  EXPECT_FALSE(dark({Rgb(0, 0, above)}));
+  EXPECT_FALSE(dark({Rgb(0, 0, 0), Rgb(0, 0, above)}));
 }
 
 TEST_F(Mixer, AHeldSourceIsNeverReplacedByTheFallback) {
@@ -254,7 +282,7 @@ TEST(MixerFallback, AnEffectFallbackIsSentAtEveryTickUntilASourceDrives) {
   for (int64_t t = 1000000; t < 2000000; t += 40000) {
     ASSERT_TRUE(mixer.Mix(nullptr, t, true, out)) << t;
     EXPECT_EQ(out.priority, 255);
-    EXPECT_EQ(out.colours->size(), 4u);
+    EXPECT_EQ(out.colours.size, 4u);
   }
   mixer.HoldColour(64, 0, protocol::_Rgb(), 2000000);
   ASSERT_TRUE(mixer.Mix(nullptr, 2000000, true, out));
@@ -273,8 +301,8 @@ TEST_F(Mixer, ALocatedLightOrAPatternShowsAboveEverySourceForItsTime) {
   EXPECT_FALSE(m_mixer.ClientWins(&client, 20 * kMs));
   _Mixed out;
   ASSERT_TRUE(m_mixer.Mix(&client, 30 * kMs, true, out));
-  EXPECT_EQ(Text((*out.colours)[0]), "0,0,0");
-  EXPECT_EQ(Text((*out.colours)[1]), "255,255,255");
+  EXPECT_EQ(Text(out.colours[0]), "0,0,0");
+  EXPECT_EQ(Text(out.colours[1]), "255,255,255");
   EXPECT_EQ(out.priority, 0);
   _ControlStatus status;
   m_mixer.Status({client}, &client, 40 * kMs, status);

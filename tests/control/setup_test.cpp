@@ -107,6 +107,36 @@ TEST_F(Setup, CalibrationAloneKeepsTheConnectionAndIsDroppedByAReload) {
   EXPECT_TRUE(opc.Accept(kBoundMs));
 }
 
+// calibrate reaches the strip with the next frame: once its answer is in, no datagram of
+// the old bytes follows. Values that change nothing give the frame's bytes as they were.
+TEST_F(Setup, CalibrateChangesTheBytesAtOnce) {
+  CUdpPeer ddp;
+  ASSERT_TRUE(StartServer(
+      Lights(20) + "fade 0\ndevice strip ddp 127.0.0.1:" + std::to_string(ddp.Port()) + "\n"));
+  ASSERT_EQ(Ctl({"colour", "c8c8c8"}).status, 0);  // sent again at every tick
+  std::string d;
+  ASSERT_TRUE(ddp.Receive(d, kBoundMs));
+  auto led = [](const char* hex) {
+    std::string strip;
+    for (int i = 0; i < 20; i++)
+      strip += hex;
+    return strip;
+  };
+  EXPECT_EQ(Hex(d.substr(10)), led("c8c8c8"));
+  const std::pair<std::vector<std::string>, const char*> steps[] = {
+      {{"green=0.9", "blue=0.8", "gamma=2.2", "min=4"}, "95775b"},
+      {{"red=0.5"}, "21775b"},  // the others stay: 100, then 255 * (100 / 255) ^ 2.2
+      {{"red=1", "green=1", "blue=1", "gamma=1", "min=0"}, "c8c8c8"}};
+  for (const auto& step : steps) {
+    std::vector<std::string> args = {"calibrate", "strip"};
+    args.insert(args.end(), step.first.begin(), step.first.end());
+    ASSERT_EQ(Ctl(args).status, 0) << step.second;
+    ddp.Drain();  // what left before the answer
+    ASSERT_TRUE(ddp.Receive(d, kBoundMs)) << step.second;
+    EXPECT_EQ(Hex(d.substr(10)), led(step.second));
+  }
+}
+
 const char* kLayout =
     "# The strip behind the TV.\n"
     "layout top=4 right=2 bottom=4 left=2 depth=0.2\n"

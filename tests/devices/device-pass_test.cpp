@@ -13,27 +13,33 @@ namespace {
 
 using protocol::_Rgb;
 
-// A device whose packets are buffers of the test: `packet` LEDs a packet.
+// A device whose packets are buffers of the test: a header of kHeader bytes and
+// `packet` LEDs a packet. Each send keeps the strip as its packets carried it.
 class CTestDevice : public CDevice {
  public:
+  static constexpr size_t kHeader = 3;
+
   CTestDevice(const _DeviceConfig& config, size_t packet) : CDevice(config) {
     const size_t leds = config.leds.size();
     for (size_t first = 0; first < leds; first += packet)
-      m_packets.emplace_back(std::min(packet, leds - first) * Channels(), '?');
+      m_packets.emplace_back("hd:" + std::string(std::min(packet, leds - first) * Channels(), '?'));
     for (std::string& p : m_packets)
-      Place(reinterpret_cast<uint8_t*>(&p[0]), p.size() / Channels());
+      Place(reinterpret_cast<uint8_t*>(&p[0]), kHeader, (p.size() - kHeader) / Channels());
   }
-  std::string Strip() const {
-    std::string all;
-    for (const std::string& p : m_packets)
-      all += p;
-    return all;
-  }
+  std::string strip;  // as last sent
   int sent = 0;
 
  private:
   bool Send() override {
     sent++;
+    strip.clear();
+    for (size_t i = 0; i < m_packets.size(); i++) {
+      std::string packet;
+      for (size_t k = 0; k < PacketParts(i); k++)
+        packet.append(static_cast<const char*>(Packet(i)[k].iov_base), Packet(i)[k].iov_len);
+      EXPECT_EQ(packet.substr(0, kHeader), "hd:");
+      strip += packet.substr(kHeader);
+    }
     return true;
   }
   std::vector<std::string> m_packets;
@@ -112,18 +118,18 @@ TEST_P(DevicePass, EveryOrderAndWayOfMakingWhite) {
     config.white = kind.white;
     CTestDevice device(config, c.packet);
     _Frame frame;
-    frame.colours = &colours;
+    frame.colours = colours;
     device.Show(frame);
-    EXPECT_EQ(Hex(device.Strip()), Hex(Expected(colours, c.leds, kind.order, kind.white)))
+    EXPECT_EQ(Hex(device.strip), Hex(Expected(colours, c.leds, kind.order, kind.white)))
         << kind.order;
     // A frame with fewer colours than the highest light asks for: those LEDs go black.
     const std::vector<_Rgb> fewer(colours.begin(), colours.begin() + 9);
-    frame.colours = &fewer;
+    frame.colours = fewer;
     device.Show(frame);
-    EXPECT_EQ(Hex(device.Strip()), Hex(Expected(fewer, c.leds, kind.order, kind.white)))
+    EXPECT_EQ(Hex(device.strip), Hex(Expected(fewer, c.leds, kind.order, kind.white)))
         << kind.order << ", 9 colours";
     device.Blank(0);
-    EXPECT_EQ(device.Strip(), std::string(c.leds.size() * kind.channels, '\0')) << kind.order;
+    EXPECT_EQ(device.strip, std::string(c.leds.size() * kind.channels, '\0')) << kind.order;
     EXPECT_EQ(device.sent, 3);
   }
 }

@@ -15,43 +15,66 @@ using testing::ElementsAre;
 
 namespace {
 
+// Its LEDs in one packet; each send keeps the red of the first and of the last LED.
 class CRecordingDevice : public CDevice {
  public:
-  explicit CRecordingDevice(const _DeviceConfig& config) : CDevice(config) { Place(m_led, 1); }
-  std::vector<int> sent;  // the red of each frame sent
-  bool leaves = true;     // what the link makes of it
+  explicit CRecordingDevice(const _DeviceConfig& config)
+      : CDevice(config), m_packet(3 * config.leds.size()) {
+    Place(m_packet.data(), 0, config.leds.size());
+  }
+  std::vector<int> sent, last;
+  bool leaves = true;  // what the link makes of it
+  // Whether a piece of the packet lies in [begin, end).
+  bool PacketIn(const void* begin, const void* end) const {
+    for (size_t k = 0; k < PacketParts(0); k++)
+      if (Packet(0)[k].iov_base >= begin && Packet(0)[k].iov_base < end)
+        return true;
+    return false;
+  }
 
  private:
   bool Send() override {
-    sent.push_back(m_led[0]);
+    std::vector<uint8_t> bytes;
+    for (size_t k = 0; k < PacketParts(0); k++) {
+      const uint8_t* part = static_cast<const uint8_t*>(Packet(0)[k].iov_base);
+      bytes.insert(bytes.end(), part, part + Packet(0)[k].iov_len);
+    }
+    sent.push_back(bytes[0]);
+    last.push_back(bytes[bytes.size() - 3]);
     return leaves;
   }
 
-  uint8_t m_led[3] = {0, 0, 0};
+  std::vector<uint8_t> m_packet;
 };
 
-_DeviceConfig OneLed(int rate) {
+_DeviceConfig Leds(int rate, int leds = 1) {
   _DeviceConfig c;
   c.name = "tv";
   c.type = "wled";
-  c.leds = {0};
+  for (int i = 0; i < leds; i++)
+    c.leds.push_back(i);
   c.rate = rate;
   return c;
 }
 
-void Show(CDevice& device, int red, int64_t nowUs) {
-  std::vector<protocol::_Rgb> colours(1);
-  colours[0].r = static_cast<uint8_t>(red);
+void Show(CDevice& device, const std::vector<protocol::_Rgb>& colours, int64_t nowUs) {
   _Frame frame;
   frame.nowUs = nowUs;
-  frame.colours = &colours;
+  frame.colours = colours;
   device.Show(frame);
+}
+
+void Show(CDevice& device, int red, int64_t nowUs, size_t lights = 1) {
+  std::vector<protocol::_Rgb> colours(lights);
+  for (protocol::_Rgb& c : colours)
+    c.r = static_cast<uint8_t>(red);
+  Show(device, colours, nowUs);
 }
 
 // At 25 frames a second a frame is due 40 ms after the last one sent: one a microsecond
 // early is held, and the newest held one goes out when it falls due.
 TEST(DeviceRate, AFrameDueExactlyOnItsIntervalIsSent) {
-  CRecordingDevice device(OneLed(25));
+  CRecordingDevice device(Leds(25));
   Show(device, 1, 1000000);
   Show(device, 2, 1039999);
   Show(device, 3, 1040000);
@@ -69,7 +92,7 @@ TEST(DeviceRate, AFrameDueExactlyOnItsIntervalIsSent) {
 }
 
 TEST(DeviceRate, WithoutARateEveryFrameGoesOut) {
-  CRecordingDevice device(OneLed(0));
+  CRecordingDevice device(Leds(0));
   for (int i = 0; i < 5; i++)
     Show(device, i, 1000 + i);
   EXPECT_THAT(device.sent, ElementsAre(0, 1, 2, 3, 4));
@@ -79,7 +102,7 @@ TEST(DeviceRate, WithoutARateEveryFrameGoesOut) {
 // A frame the link could not send (no connection yet, the last one still going out) is
 // no frame sent.
 TEST(DeviceRate, OnlyFramesThatLeftAreCounted) {
-  CRecordingDevice device(OneLed(0));
+  CRecordingDevice device(Leds(0));
   device.leaves = false;
   Show(device, 1, 1000);
   Show(device, 2, 2000);
@@ -87,6 +110,27 @@ TEST(DeviceRate, OnlyFramesThatLeftAreCounted) {
   Show(device, 3, 3000);
   EXPECT_THAT(device.sent, ElementsAre(1, 2, 3));
   EXPECT_EQ(device.FramesSent(), 1u);
+}
+
+// LEDs in the frame's own order go out from the frame itself; a frame held back for the
+// rate goes out as it was shown, though the frame's storage is gone by then.
+TEST(DeviceRate, AHeldFrameKeepsItsColoursPastItsShow) {
+  CRecordingDevice device(Leds(25, 40));
+  Show(device, 10, 1000000, 40);
+  Show(device, 20, 1010000, 40);  // held: its colours die with Show's vector
+  Show(device, 0, 1020000, 3);    // fewer colours than LEDs, held as well
+  Show(device, 30, 1030000, 40);
+  EXPECT_EQ(device.Service(1040000), -1);
+  EXPECT_THAT(device.sent, ElementsAre(10, 30));
+  EXPECT_THAT(device.last, ElementsAre(10, 30));
+  Show(device, 40, 1080000, 3);  // due, the lights it lacks black
+  EXPECT_THAT(device.sent, ElementsAre(10, 30, 40));
+  EXPECT_THAT(device.last, ElementsAre(10, 30, 0));
+  // Sent from the frame, and once sent no piece of the packet points into it any more.
+  const std::vector<protocol::_Rgb> frame(40, protocol::_Rgb{50, 0, 0});
+  Show(device, frame, 1200000);
+  EXPECT_THAT(device.sent, ElementsAre(10, 30, 40, 50));
+  EXPECT_FALSE(device.PacketIn(frame.data(), frame.data() + frame.size()));
 }
 
 // One step of a stream: what was written so far, what the system holds of it, whether

@@ -289,6 +289,65 @@ INSTANTIATE_TEST_SUITE_P(Types, StripLayouts,
                            return info.param.name;
                          });
 
+// A calibrated device on each type, byte by byte: 25 LEDs (what is laid eight and four
+// at a time, and one more) showing grey 200, warm white 255 147 41 and dark 60 40 20 in
+// turn, each LED's channels gained, shaped and cut at min before white is made.
+struct CalibratedCase {
+  StripCase strip;
+  const char* keys;
+  const char* sent[3];  // grey, warm white and dark as they leave, in the strip's order
+};
+
+void PrintTo(const CalibratedCase& c, std::ostream* os) {
+  *os << c.strip.name;
+}
+
+class StripCalibration : public CStripPeers, public testing::TestWithParam<CalibratedCase> {
+ protected:
+  void SetUp() override { Open(GetParam().strip, Lights(25), 25, GetParam().keys); }
+};
+
+TEST_P(StripCalibration, EachLedThroughTheDevicesTables) {
+  const Colours shown = {{200, 200, 200}, {255, 147, 41}, {60, 40, 20}};
+  Colours colours;
+  std::string expected;
+  for (size_t i = 0; i < 25; i++) {
+    colours.push_back(shown[i % 3]);
+    expected += GetParam().sent[i % 3];
+  }
+  ASSERT_TRUE(m_client.Send(colours));
+  int packets = 0;
+  EXPECT_EQ(Hex(Receive(packets)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, StripCalibration,
+    testing::Values(
+        // The documentation's example; an RGB strip in the frame's own order, which an
+        // uncalibrated device sends straight from the frame.
+        CalibratedCase{{"DocumentedOnDdp", "ddp", 25, "rgb", "", 1},
+                       " green=0.9 blue=0.8 gamma=2.2 min=4",
+                       {"95775b", "ff3c00", "0b0000"}},
+        // Gains alone: red halved (127.5 rounds up), green doubled up to 255, blue off.
+        CalibratedCase{{"GainsOnWled", "wled", 25, "grb", "", 1},
+                       " red=0.5 green=2 blue=0",
+                       {"ff6400", "ff8000", "501e00"}},
+        // Gamma 2 before white: grey 200 is 157 on each, so white alone.
+        CalibratedCase{{"GammaOnRgbwMin", "ddp", 25, "grbw", "min", 1},
+                       " gamma=2",
+                       {"0000009d", "4ef80007", "040c0002"}},
+        // min alone: 40 and below sent as 0, 41 as it is.
+        CalibratedCase{
+            {"MinOnE131", "e131", 25, "rgb", "", 1}, " min=40", {"c8c8c8", "ff9329", "3c0000"}},
+        CalibratedCase{{"DocumentedOnRgbwAdd", "adalight", 25, "rgbw", "add", 1},
+                       " green=0.9 blue=0.8 gamma=2.2 min=4",
+                       {"95775b5b", "ff3c0000", "0b000000"}},
+        // A gain, then gamma: red 200 at 0.5 is 100, then 255 * (100 / 255) ^ 2 = 39.
+        CalibratedCase{{"GainThenGammaOnOpc", "opc", 25, "bgr", "", 1},
+                       " red=0.5 gamma=2",
+                       {"9d9d27", "075540", "020604"}}),
+    [](const testing::TestParamInfo<CalibratedCase>& info) { return info.param.strip.name; });
+
 // The worked example of the documentation, byte by byte: a warm white through an RGBW
 // strip wired GRBW, each way of making white.
 TEST(StripsRgbw, TheDocumentedExample) {

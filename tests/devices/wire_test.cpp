@@ -155,6 +155,8 @@ TEST_P(E131Stop, PacketsFieldByFieldThenThreeThatEndTheStream) {
     _E131 p;
     ASSERT_TRUE(DecodeE131(d, p));
     EXPECT_EQ(p.options, 0x40) << "universe " << p.universe;
+    // Receivers ignore these channels: black, not what an earlier frame left there.
+    EXPECT_EQ(p.channels, std::string(p.channels.size(), '\0')) << "universe " << p.universe;
     EXPECT_EQ(p.sequence, (sequence[p.universe] + 1) % 256) << "universe " << p.universe;
     sequence[p.universe] = p.sequence;
     terminated[p.universe]++;

@@ -101,6 +101,36 @@ TEST(CompactFrame, ItsBytesAreTakenWholeAndTheNextLineFollows) {
   }
 }
 
+// The server takes a frame's bytes without copying them when they are the last thing
+// come: the buffer's storage changes hands, and the buffer reads on into the storage it
+// was given. With more behind them they are copied, and what follows stays.
+TEST(CompactFrame, TakenWithTheStorageWhenNothingFollows) {
+  std::string bytes = "RGB 1 3\n";
+  bytes.append("\x01\x02\n\x04\x05\x06\x07\x08\x09", 9);
+  protocol::CLineBuffer b;
+  std::string line;
+  b.Feed(bytes.data(), bytes.size());
+  ASSERT_TRUE(b.Next(line));
+  std::vector<char> storage(5, 'x');
+  const char* const given = storage.data();
+  size_t at = 99;
+  EXPECT_FALSE(b.TakeStorage(10, storage, at));  // a byte more than there is
+  ASSERT_TRUE(b.TakeStorage(9, storage, at));
+  EXPECT_EQ(std::string(storage.data() + at, 9), bytes.substr(8));
+  b.Feed("PING\n", 5);  // into the storage handed over
+  ASSERT_TRUE(b.Next(line));
+  EXPECT_EQ(line, "PING");
+  EXPECT_NE(storage.data(), given);
+
+  b.Feed(bytes.data() + 8, 9);
+  b.Feed("PING\n", 5);
+  ASSERT_TRUE(b.TakeStorage(9, storage, at));
+  EXPECT_EQ(at, 0u);
+  EXPECT_EQ(std::string(storage.data(), 9), bytes.substr(8));
+  ASSERT_TRUE(b.Next(line));
+  EXPECT_EQ(line, "PING");
+}
+
 TEST(CompactFrame, BadHeadersAreRefusedWithTheReason) {
   const std::pair<const char*, const char*> cases[] = {
       {"RGB 1", "malformed frame"},
@@ -431,13 +461,15 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigMessage{"TerminalEscape", "light \x1b[31mred 0 0 1 1",
                       "light name \"\\x1b[31mred\" must be 1 to 32 letters, digits, '-', '_' or "
                       "'.'"},
-        ConfigMessage{"ControlBytes", "ra\x07te\x7f 5",
-                      "unknown setting \"ra\\x07te\\x7f\" (settings are light, layout, device, ..."},
+        ConfigMessage{
+            "ControlBytes", "ra\x07te\x7f 5",
+            "unknown setting \"ra\\x07te\\x7f\" (settings are light, layout, device, ..."},
         ConfigMessage{"C1AndBrokenUtf8", "device tv wled h order=\xc2\x9b\xff",
                       "device \"tv\": order \"\\xc2\\x9b\\xff\" must be r, g and b in any order "
                       "(rgb, grb, bgr, ...), or those and w for an RGBW strip (rgbw, grbw, ...)"},
-        ConfigMessage{"Utf8StaysReadable", "lumi\xc3\xa8re 1",
-                      "unknown setting \"lumi\xc3\xa8re\" (settings are light, layout, device, ..."}),
+        ConfigMessage{
+            "Utf8StaysReadable", "lumi\xc3\xa8re 1",
+            "unknown setting \"lumi\xc3\xa8re\" (settings are light, layout, device, ..."}),
     [](const testing::TestParamInfo<ConfigMessage>& info) { return info.param.name; });
 
 TEST(Config, TheShippedFileHasFiftyLightsAlongTheEdges) {

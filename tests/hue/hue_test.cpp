@@ -211,8 +211,30 @@ protocol::_Rgb Rgb(int r, int g, int b) {
   return c;
 }
 
+// `count` lights side by side along the top, l0 first.
+std::string Row(int count) {
+  std::string lights;
+  for (int i = 0; i < count; i++)
+    lights += "light l" + std::to_string(i) + " " + std::to_string(i / double(count)) + " 0 " +
+              std::to_string((i + 1) / double(count)) + " 0.1\n";
+  return lights;
+}
+
+// Twenty colours: red 0, 10, ... 190 (a mean of 95), green 255 less the red, blue 7.
+Colours Ramp() {
+  Colours colours;
+  for (int i = 0; i < 20; i++)
+    colours.push_back({static_cast<uint8_t>(10 * i), static_cast<uint8_t>(255 - 10 * i), 7});
+  return colours;
+}
+
+// The lights' colours of kEdges, in its order: left, right, top, bottom.
+const Colours kEdgeColours = {{10, 20, 30}, {30, 40, 50}, {200, 0, 100}, {255, 128, 1}};
+
 struct _Layout {
   const char* name;
+  std::string lights;
+  Colours colours;
   const char* keys;
   std::vector<std::pair<double, double>> channels;  // x, z
   std::vector<protocol::_Rgb> shown;                // each channel's colour
@@ -226,13 +248,11 @@ class HueLayoutTest : public HueTest, public testing::WithParamInterface<_Layout
 
 TEST_P(HueLayoutTest, TheStreamsMessages) {
   const _Layout& c = GetParam();
-  // The lights' colours, in configuration order: left, right, top, bottom.
-  const Colours colours = {{10, 20, 30}, {30, 40, 50}, {200, 0, 100}, {255, 128, 1}};
   m_bridge.SetAreas("[" + AreaJson(kAreaId, "TV area", c.channels) + "]");
   Paired();
   ASSERT_TRUE(StartStream());
-  ASSERT_TRUE(StartServer(kEdges, c.keys));
-  ASSERT_TRUE(Drive(colours, c.channels.size(), 3)) << Log();
+  ASSERT_TRUE(StartServer(c.lights, c.keys));
+  ASSERT_TRUE(Drive(c.colours, c.channels.size(), 3)) << Log();
   EXPECT_TRUE(m_bridge.WaitForRequest("\\\"action\\\":\\\"start\\\"", kBoundMs));
   const std::vector<std::string> messages = m_stream.Messages(kMessageHeader + 7 * c.shown.size());
   std::string last = messages.back();
@@ -250,17 +270,32 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Each channel on an edge takes the light there.
         _Layout{"Edges",
+                kEdges,
+                kEdgeColours,
                 "area=TV_area",
                 {{-1, 0}, {1, 0}, {0, 1}, {0, -1}},
                 {Rgb(10, 20, 30), Rgb(30, 40, 50), Rgb(200, 0, 100), Rgb(255, 128, 1)}},
         // Lights named for channels, one of them beyond the device's own; the area by its id.
         _Layout{"NamedLights",
+                kEdges,
+                kEdgeColours,
                 "area=5f2a3c1e-8b7d-4e6f-9a0b-1c2d3e4f5a6b lights=left,right "
                 "channel-0=left,right channel-1=top",
                 {{0, 1}, {-1, 0}},
                 {Rgb(20, 30, 40), Rgb(200, 0, 100)}},
         // One channel in the middle: the mean of all, rounded.
-        _Layout{"Middle", "area=tv_AREA", {{0, 0}}, {Rgb(124, 47, 45)}}),
+        _Layout{"Middle", kEdges, kEdgeColours, "area=tv_AREA", {{0, 0}}, {Rgb(124, 47, 45)}},
+        // Calibrated, the lamp's colour: the mean 124 47 45 with red halved, then squared
+        // (255 * (62 / 255) ^ 2 = 15, 9, 8); the lights' own would make a red of 26.
+        _Layout{"MiddleCalibrated",
+                kEdges,
+                kEdgeColours,
+                "area=TV_area red=0.5 gamma=2 min=4",
+                {{0, 0}},
+                {Rgb(15, 9, 8)}},
+        // Lights in the frame's order, as other devices send straight from the frame: the
+        // mean is of the colours the frame brought.
+        _Layout{"TwentyInOrder", Row(20), Ramp(), "area=TV_area", {{0, 0}}, {Rgb(95, 160, 7)}}),
     [](const testing::TestParamInfo<_Layout>& info) { return std::string(info.param.name); });
 
 TEST_F(HueTest, TheAreaGoesBackOnPowerOffAndOnACleanStop) {

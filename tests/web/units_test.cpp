@@ -1,5 +1,6 @@
-// The web view's pieces that need no HTTP: its JSON, the event streams' pacing and
-// bounds, the frame rates, and where the web view listens (the http line, --http).
+// The web view's pieces that need no HTTP: its JSON, the frame streams' records, the
+// streams' pacing and bounds, the frame rates, and where the web view listens (the http
+// line, --http).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -118,7 +119,48 @@ TEST(StateJson, TheServerItsClientsDevicesAndLights) {
   EXPECT_THAT(StateJson(s, rates, 2, nullptr), testing::Not(HasSubstr("lights")));
 }
 
-// Event streams at a clock of our own, frames handed over as the web output does.
+// A frame stream's record, read back.
+struct _Record {
+  size_t lights = 0;
+  int priority = -1;
+  uint32_t ms = 0;
+  std::vector<_Rgb> colours;
+};
+
+bool ReadRecord(const std::string& bytes, _Record& r) {
+  if (bytes.size() < 8)
+    return false;
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  r.lights = byte(0) | byte(1) << 8;
+  r.priority = byte(2);
+  r.ms = byte(4) | byte(5) << 8 | byte(6) << 16 | static_cast<uint32_t>(byte(7)) << 24;
+  if (byte(3) != 0 || bytes.size() != 8 + 3 * r.lights)
+    return false;
+  r.colours.resize(r.lights);
+  for (size_t i = 0; i < r.lights; i++)
+    r.colours[i] = {byte(8 + 3 * i), byte(9 + 3 * i), byte(10 + 3 * i)};
+  return true;
+}
+
+TEST(FrameRecord, AHeadOfEightBytesThenThreeALight) {
+  std::vector<_Rgb> colours(300);
+  for (size_t i = 0; i < colours.size(); i++)
+    colours[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i % 256), 10};
+  _Frame f;
+  f.seconds = 16777.217;  // past 2^24 ms: every byte of the time is used
+  f.priority = 255;
+  f.colours = colours;
+  std::string out = "x";
+  AppendFrameRecord(out, f);
+  ASSERT_EQ(out.size(), 1 + 8 + 900u);
+  EXPECT_EQ(out.substr(1, 8), std::string("\x2c\x01\xff\x00\x01\x00\x00\x01", 8));
+  _Record r;
+  ASSERT_TRUE(ReadRecord(out.substr(1), r));
+  EXPECT_EQ(r.ms, 16777217u);
+  EXPECT_EQ(r.colours, colours);
+}
+
+// Streams at a clock of our own, frames handed over as the web output does.
 class Streams : public testing::Test {
  protected:
   void Frame(int64_t nowUs, uint8_t red) {
@@ -127,10 +169,12 @@ class Streams : public testing::Test {
     f.nowUs = nowUs;
     f.seconds = nowUs / 1e6;
     f.priority = 128;
-    f.colours = &m_colours;
+    f.colours = m_colours;
     m_streams.SetFrame(f);
+    m_colours.assign(3, _Rgb{0, 0, 0});  // the frame's storage is not the stream's to keep
   }
-  // The next whole event of a stream, taken `max` bytes at a time; empty when none is due.
+  // The next whole event of an event stream, taken `max` bytes at a time; empty when
+  // none is due.
   std::string Event(int id, int64_t nowUs, size_t max = 4096) {
     std::string text;
     char buffer[4096];
@@ -143,95 +187,116 @@ class Streams : public testing::Test {
         return text;
     }
   }
+  // The next whole record of a frame stream, the same way; false when none is due.
+  bool Record(int id, int64_t nowUs, _Record& r, size_t max = 4096) {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+      const size_t n = m_streams.Take(id, nowUs, buffer, max);
+      if (n == 0)
+        return false;
+      bytes.append(buffer, n);
+      if (bytes.size() >= 8 && ReadRecord(bytes, r))
+        return true;
+    }
+  }
 
   CEventStreams m_streams;
   std::vector<_Rgb> m_colours;
 };
 
-TEST_F(Streams, FirstTheStatusThenTheNewestFrameAtMost25ASecond) {
+TEST_F(Streams, EventsCarryTheStatusAndFramesTheNewestFrameAtMost25ASecond) {
   m_streams.SetStatus("{\"s\":1}");
-  const int id = m_streams.Open(0);
-  ASSERT_GE(id, 0);
-  EXPECT_EQ(Event(id, 0), "event: status\ndata: {\"s\":1}\n\n");
-  EXPECT_EQ(Event(id, 0), "");
-  EXPECT_TRUE(m_streams.Waiting(id));
+  const int events = m_streams.Open(0, CEventStreams::kEvents);
+  const int frames = m_streams.Open(0, CEventStreams::kFrames);
+  ASSERT_GE(events, 0);
+  ASSERT_GE(frames, 0);
+  EXPECT_EQ(Event(events, 0), "event: status\ndata: {\"s\":1}\n\n");
+  EXPECT_EQ(Event(events, 0), "");
+  EXPECT_TRUE(m_streams.Waiting(events));
+  _Record r;
+  EXPECT_FALSE(Record(frames, 0, r));  // no status in a frame stream, and no frame yet
 
-  // 100 frames a second for a second, the stream taking whatever is due every 5 ms.
-  int frames = 0;
-  std::string last;
+  // 100 frames a second for a second, the streams taking whatever is due every 5 ms.
+  int taken = 0;
   for (int64_t t = 0; t < 1000000; t += 5000) {
     if (t % 10000 == 0)
       Frame(t, static_cast<uint8_t>(t / 10000));
     std::vector<int> due;
     m_streams.Wake(t, due);
-    const std::string e = Event(id, t);
-    if (e.find("event: colours") == 0) {
-      frames++;
+    EXPECT_EQ(Event(events, t), "") << t;  // frames never go to an event stream
+    if (Record(frames, t, r)) {
+      taken++;
       // Always the newest frame, never one it skipped over.
-      char first[16];
-      std::snprintf(first, sizeof first, "\"%02x0203", static_cast<unsigned>(t / 10000));
-      EXPECT_THAT(e, HasSubstr(first)) << t;
-      last = e;
+      EXPECT_EQ(r.colours, std::vector<_Rgb>(3, _Rgb{static_cast<uint8_t>(t / 10000), 2, 3})) << t;
+      EXPECT_EQ(r.ms, static_cast<uint32_t>(t / 10000 * 10));
+      EXPECT_EQ(r.priority, 128);
     }
   }
-  EXPECT_GE(frames, 24);
-  EXPECT_LE(frames, 25);
-  EXPECT_THAT(last, StartsWith("event: colours\ndata: {\"t\":0.960,"));
+  EXPECT_GE(taken, 24);
+  EXPECT_LE(taken, 25);
+  EXPECT_EQ(r.ms, 960u);
   // The newest frame is not lost when no other follows it: it goes once it is due.
   std::vector<int> due;
   EXPECT_EQ(m_streams.Wake(990000, due), 1000000);
-  EXPECT_THAT(Event(id, 1000000), StartsWith("event: status"));  // the second's status first
-  EXPECT_THAT(Event(id, 1000000),
-              StartsWith("event: colours\ndata: {\"t\":0.990,\"priority\":128,\"colours\":"));
+  ASSERT_TRUE(Record(frames, 1000000, r));
+  EXPECT_EQ(r.ms, 990u);
+  EXPECT_THAT(Event(events, 1000000), StartsWith("event: status"));  // the second's status
 }
 
 TEST_F(Streams, AStreamThatTakesNothingHoldsOneEventAtMost) {
-  m_streams.SetStatus("{}");
-  const int id = m_streams.Open(0);
-  ASSERT_EQ(Event(id, 0).substr(0, 13), "event: status");
+  const int id = m_streams.Open(0, CEventStreams::kFrames);
   for (int i = 0; i < 10000; i++)
     Frame(i, static_cast<uint8_t>(i % 200));
-  // Taken a few bytes at a time, the one event comes whole: the newest.
-  const std::string e = Event(id, 100000, 7);
-  EXPECT_THAT(e, HasSubstr("\"colours\":\"c70203c70203c70203\"}\n\n"));
-  EXPECT_EQ(Event(id, 100000), "");
+  // Taken a few bytes at a time, the one record comes whole: the newest.
+  _Record r;
+  ASSERT_TRUE(Record(id, 100000, r, 7));
+  EXPECT_EQ(r.colours, std::vector<_Rgb>(3, _Rgb{199, 2, 3}));
+  EXPECT_FALSE(Record(id, 100000, r));
 }
 
-TEST_F(Streams, SixteenAtMostAndAClosedOneMakesRoom) {
+TEST_F(Streams, SixteenOfEachKindAtMostAndAClosedOneMakesRoom) {
   std::vector<int> ids;
   for (int i = 0; i < CEventStreams::kMax; i++)
-    ids.push_back(m_streams.Open(0));
+    ids.push_back(m_streams.Open(0, CEventStreams::kEvents));
   EXPECT_THAT(ids, testing::Each(testing::Ge(0)));
-  EXPECT_EQ(m_streams.Open(0), -1);
-  EXPECT_EQ(m_streams.Count(), 16);
+  EXPECT_EQ(m_streams.Open(0, CEventStreams::kEvents), -1);
+  EXPECT_EQ(m_streams.Count(CEventStreams::kEvents), 16);
+  const int frames = m_streams.Open(0, CEventStreams::kFrames);
+  EXPECT_GE(frames, 0);
+  EXPECT_EQ(m_streams.Count(), 17);
   m_streams.Close(ids[5]);
-  EXPECT_EQ(m_streams.Open(0), ids[5]);
+  EXPECT_EQ(m_streams.Open(0, CEventStreams::kEvents), ids[5]);
 }
 
 TEST_F(Streams, WakeHandsBackWaitingStreamsWhenSomethingIsDue) {
   m_streams.SetStatus("{}");
-  const int id = m_streams.Open(0);
-  Event(id, 0);
-  ASSERT_EQ(Event(id, 0), "");
+  const int events = m_streams.Open(0, CEventStreams::kEvents);
+  const int frames = m_streams.Open(0, CEventStreams::kFrames);
+  Event(events, 0);
+  ASSERT_EQ(Event(events, 0), "");
+  _Record r;
+  ASSERT_FALSE(Record(frames, 0, r));
   std::vector<int> due;
   EXPECT_EQ(m_streams.Wake(10000, due), CEventStreams::kStatusGapUs);  // the next status
   EXPECT_TRUE(due.empty());
   Frame(10000, 1);
-  EXPECT_EQ(m_streams.Wake(10000, due), -1);
-  EXPECT_EQ(due, std::vector<int>{id});
-  EXPECT_FALSE(m_streams.Waiting(id));
-  EXPECT_THAT(Event(id, 10000), StartsWith("event: colours"));
+  EXPECT_EQ(m_streams.Wake(10000, due), CEventStreams::kStatusGapUs);
+  EXPECT_EQ(due, std::vector<int>{frames});
+  EXPECT_FALSE(m_streams.Waiting(frames));
+  EXPECT_TRUE(m_streams.Waiting(events));
+  EXPECT_TRUE(Record(frames, 10000, r));
   Frame(20000, 2);
-  EXPECT_EQ(Event(id, 20000), "");  // 40 ms after the last
+  EXPECT_FALSE(Record(frames, 20000, r));  // 40 ms after the last
   due.clear();
   EXPECT_EQ(m_streams.Wake(20000, due), 50000);
-  EXPECT_EQ(m_streams.Wake(50000, due), -1);
-  EXPECT_EQ(due, std::vector<int>{id});
+  EXPECT_EQ(m_streams.Wake(50000, due), CEventStreams::kStatusGapUs);
+  EXPECT_EQ(due, std::vector<int>{frames});
 }
 
 TEST_F(Streams, AStatusAfterAChangeIsDueATenthOfASecondAfterTheLast) {
   m_streams.SetStatus("{\"b\":1}");
-  const int id = m_streams.Open(0);
+  const int id = m_streams.Open(0, CEventStreams::kEvents);
   Event(id, 0);
   ASSERT_EQ(Event(id, 0), "");
   std::vector<int> due;
@@ -251,18 +316,17 @@ TEST_F(Streams, AStatusAfterAChangeIsDueATenthOfASecondAfterTheLast) {
 }
 
 TEST_F(Streams, AFrameFromBeforeAnyoneWatchedIsNotShown) {
-  m_streams.SetStatus("{}");
-  const int first = m_streams.Open(0);
+  const int first = m_streams.Open(0, CEventStreams::kFrames);
   Frame(0, 9);
   m_streams.Close(first);
-  const int alone = m_streams.Open(5000000);
-  Event(alone, 5000000);  // the status
-  EXPECT_EQ(Event(alone, 5000000), "");
+  const int alone = m_streams.Open(5000000, CEventStreams::kFrames);
+  _Record r;
+  EXPECT_FALSE(Record(alone, 5000000, r));
   // A frame that came while a stream was open is the current one for a second stream.
   Frame(5000000, 10);
-  const int second = m_streams.Open(5000000);
-  Event(second, 5000000);
-  EXPECT_THAT(Event(second, 5000000), HasSubstr("\"colours\":\"0a0203"));
+  const int second = m_streams.Open(5000000, CEventStreams::kFrames);
+  ASSERT_TRUE(Record(second, 5000000, r));
+  EXPECT_EQ(r.colours[0], (_Rgb{10, 2, 3}));
 }
 
 TEST(Rates, FramesPerSecondOverTheLastLook) {

@@ -17,8 +17,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webtest import (EventStream, LightClient, Server, THREE_LIGHTS,  # noqa: E402
-                     frame_colours, free_port, post, write_private)
+from webtest import (EventStream, FrameStream, LightClient, Server,  # noqa: E402
+                     THREE_LIGHTS, free_port, post, write_private)
 
 POLICY = "default-src 'self'"
 
@@ -317,15 +317,20 @@ class PageTest(ServerCase):
 class EventsTest(ServerCase):
     config = THREE_LIGHTS + "allow 127.0.0.0/8\n"  # one address may hold 16 connections
 
-    def test_the_stream_follows_the_colours_at_most_25_times_a_second(self):
-        stream = EventStream(self.server)
-        self.addCleanup(stream.close)
-        self.assertEqual(stream.status, 200)
-        self.assertEqual(stream.headers.get("content-type"), "text/event-stream")
-        self.assertSecured(stream.headers, "/api/events")
-        name, status = stream.next()
+    def test_the_frame_stream_follows_the_colours_at_most_25_times_a_second(self):
+        events = EventStream(self.server)
+        self.addCleanup(events.close)
+        self.assertEqual(events.status, 200)
+        self.assertEqual(events.headers.get("content-type"), "text/event-stream")
+        self.assertSecured(events.headers, "/api/events")
+        name, status = events.next()
         self.assertEqual(name, "status")
         self.assertEqual(status["clients"], [])
+        stream = FrameStream(self.server)
+        self.addCleanup(stream.close)
+        self.assertEqual(stream.status, 200)
+        self.assertEqual(stream.headers.get("content-type"), "application/octet-stream")
+        self.assertSecured(stream.headers, "/api/frames")
 
         driver = self.client()
         frames = 0
@@ -353,23 +358,25 @@ class EventsTest(ServerCase):
             # The newest frame comes too, once it is due, though no frame follows it.
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline and not any(
-                    e[1][0] == "colours" and frame_colours(e[1][1]) == last for e in seen):
+                    e[1][1]["colours"] == last for e in seen):
                 time.sleep(0.02)
         finally:
             reader_done.set()
             reader.join(20)
-        colours = [e for e in seen if e[1][0] == "colours"]
-        in_window = [e for e in colours if e[0] - start <= elapsed]
-        print("\n%d frames sent in %.2f s, %d colour events in that time" %
+        in_window = [e for e in seen if e[0] - start <= elapsed]
+        print("\n%d frames sent in %.2f s, %d frames streamed in that time" %
               (frames, elapsed, len(in_window)))
         self.assertGreater(frames, 30 * elapsed, "the client sent too slowly to tell")
         self.assertGreaterEqual(len(in_window), 5)
         self.assertLessEqual(len(in_window), 25 * elapsed + 3)
-        self.assertEqual(colours[-1][1][1]["colours"],
-                         "".join("%02x%02x%02x" % tuple(c) for c in last))
-        self.assertEqual(frame_colours(colours[-1][1][1]), last)
-        statuses = [e for e in seen if e[1][0] == "status"]
-        self.assertTrue(any(s[1][1]["clients"] for s in statuses), "the status shows the driver")
+        self.assertEqual(seen[-1][1][1]["colours"], last)
+        self.assertEqual(seen[-1][1][1]["priority"], 128)
+        times = [e[1][1]["t"] for e in seen]
+        self.assertEqual(times, sorted(times))
+        # The event stream carries the status, never a frame.
+        status = events.until(lambda name, data: name != "status" or data["clients"], 5)
+        self.assertIsNotNone(status, "the status shows the driver")
+        self.assertEqual(status[0], "status")
 
     def test_at_most_16_streams_and_a_closed_one_makes_room(self):
         streams = []
@@ -383,8 +390,14 @@ class EventsTest(ServerCase):
             self.assertEqual(extra.status, 503)
             self.assertSecured(extra.headers, "the 17th stream")
             extra.close()
+            # Each of 16 browsers has its frame stream as well.
+            frames = FrameStream(self.server)
+            streams.append(frames)
+            self.assertEqual(frames.status, 200)
             status = self.server.state()["web"]["streams"]
             self.assertEqual(status, 16)
+            streams.remove(frames)
+            frames.close()
             streams.pop().close()
             # The server notices a closed stream when it next has something for it.
             deadline = time.monotonic() + 10
@@ -409,20 +422,18 @@ def many_lights(count):
 
 
 class BigStripTest(ServerCase):
-    """The most lights there are: 2048 in the state and in each colours event."""
+    """The most lights there are: 2048 in the state and in each streamed frame."""
 
     config = many_lights(2048)
 
-    def test_every_light_in_the_state_and_in_one_string_an_event(self):
-        stream = EventStream(self.server)
+    def test_every_light_in_the_state_and_in_one_record_a_frame(self):
+        stream = FrameStream(self.server)
         self.addCleanup(stream.close)
-        self.assertEqual(stream.next()[0], "status")
         colours = [((i * 7) % 256, (i >> 3) % 256, (255 - i) % 256) for i in range(2048)]
         self.client().frame(colours)
-        event = stream.until(lambda name, data: name == "colours", 20)
-        self.assertIsNotNone(event, "no colours event")
-        self.assertEqual(len(event[1]["colours"]), 6 * 2048)
-        self.assertEqual(frame_colours(event[1]), [list(c) for c in colours])
+        event = stream.next(20)
+        self.assertIsNotNone(event, "no frame")
+        self.assertEqual(event[1]["colours"], [list(c) for c in colours])
         state = self.server.state()
         self.assertEqual(len(state["lights"]), 2048)
         self.assertEqual([l["colour"] for l in state["lights"]], [list(c) for c in colours])
@@ -431,7 +442,7 @@ class BigStripTest(ServerCase):
 class HostileTest(ServerCase):
     """Browsers that misbehave hold up neither the light clients nor the output."""
 
-    config = many_lights(256)  # large events, so a stalled stream fills up soon
+    config = many_lights(256)  # large frames, so a stalled stream fills up soon
 
     def cpu_seconds(self):
         with open("/proc/%d/stat" % self.server.process.pid) as f:
@@ -470,7 +481,7 @@ class HostileTest(ServerCase):
         self.addCleanup(stalled.close)
         stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         stalled.connect(self.server.web)
-        stalled.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        stalled.sendall(b"GET /api/frames HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         # 100 connections that say nothing: beyond the cap they are closed at once.
         idle = []
         for _ in range(100):

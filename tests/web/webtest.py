@@ -1,5 +1,5 @@
 """A real halovaned with its web view, a light client that speaks the line protocol,
-and an event-stream reader: what the web view's tests share. Every wait is bounded and
+and readers of the event stream and of the frame stream: what the web view's tests share. Every wait is bounded and
 every server started is stopped (SIGTERM, then SIGKILL) when its test ends."""
 
 import gzip
@@ -24,13 +24,6 @@ THREE_LIGHTS = (
     "light top 0.25 0 0.75 0.2\n"
     "light right 0.75 0 1 1\n"
 )
-
-
-def frame_colours(event):
-    """The colours of a colours event's data, as [[r, g, b], ...] from its rrggbb string."""
-    text = event["colours"]
-    assert len(text) % 6 == 0, text
-    return [[int(text[i + k:i + k + 2], 16) for k in (0, 2, 4)] for i in range(0, len(text), 6)]
 
 
 def write_private(path, text, mode=0o600):
@@ -272,6 +265,33 @@ class EventStream:
 
     def close(self):
         self.conn.close()
+
+
+class FrameStream(EventStream):
+    """GET /api/frames, read as the page reads it: records of an 8-byte head (lights,
+    priority, a zero byte, milliseconds) and three bytes a light."""
+
+    def __init__(self, server, timeout=10):
+        self.conn = server.http(timeout=timeout)
+        self.conn.request("GET", "/api/frames")
+        self.response = self.conn.getresponse()
+        self.status = self.response.status
+        self.headers = {k.lower(): v for k, v in self.response.getheaders()}
+
+    def next(self, timeout=10):
+        """The next frame as ("frame", {"t", "priority", "colours": [[r, g, b], ...]});
+        None at the end of the stream."""
+        self.conn.sock.settimeout(timeout)
+        head = self.response.read(8)
+        if len(head) < 8:
+            return None
+        assert head[3] == 0, head
+        count = head[0] | head[1] << 8
+        body = self.response.read(3 * count)
+        if len(body) < 3 * count:
+            return None
+        return "frame", {"t": int.from_bytes(head[4:8], "little") / 1000, "priority": head[2],
+                         "colours": [list(body[i:i + 3]) for i in range(0, len(body), 3)]}
 
 
 def main(module):

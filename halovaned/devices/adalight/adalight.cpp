@@ -16,7 +16,7 @@ CAdalightDevice::CAdalightDevice(const _DeviceConfig& config)
   m_message[3] = static_cast<uint8_t>(last >> 8);
   m_message[4] = static_cast<uint8_t>(last);
   m_message[5] = static_cast<uint8_t>(m_message[3] ^ m_message[4] ^ 0x55);
-  Place(m_message.data() + kHeader, config.leds.size());
+  Place(m_message.data(), kHeader, config.leds.size());
 }
 
 int64_t CAdalightDevice::Service(int64_t nowUs) {
@@ -24,5 +24,5 @@ int64_t CAdalightDevice::Service(int64_t nowUs) {
 }
 
 bool CAdalightDevice::Send() {
-  return m_link.Send(m_message.data(), m_message.size());
+  return m_link.Send(Packet(0), PacketParts(0));
 }

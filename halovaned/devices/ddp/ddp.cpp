@@ -27,7 +27,7 @@ CDdpDevice::CDdpDevice(const _DeviceConfig& config)
   }
   // 1440 bytes are whole LEDs of either size.
   for (std::vector<uint8_t>& packet : m_packets)
-    Place(packet.data() + kHeader, (packet.size() - kHeader) / channels);
+    Place(packet.data(), kHeader, (packet.size() - kHeader) / channels);
 }
 
 int64_t CDdpDevice::Service(int64_t nowUs) {
@@ -37,9 +37,9 @@ int64_t CDdpDevice::Service(int64_t nowUs) {
 bool CDdpDevice::Send() {
   m_sequence = static_cast<uint8_t>(m_sequence % 15 + 1);
   bool left = true;
-  for (std::vector<uint8_t>& packet : m_packets) {
-    packet[1] = m_sequence;
-    left = m_link.Send(packet.data(), packet.size()) && left;
+  for (size_t i = 0; i < m_packets.size(); i++) {
+    m_packets[i][1] = m_sequence;
+    left = m_link.Send(Packet(i), PacketParts(i)) && left;
   }
   return left;
 }

@@ -15,8 +15,8 @@ void Put16(std::vector<uint8_t>& p, size_t at, size_t value) {
 }
 
 // A data packet without its channels: the root, framing and DMP layers.
-std::vector<uint8_t> Packet(const uint8_t cid[16], const std::string& source, int priority,
-                            int universe, size_t channels) {
+std::vector<uint8_t> DataPacket(const uint8_t cid[16], const std::string& source, int priority,
+                                int universe, size_t channels) {
   const size_t size = CE131Device::kHeader + channels;
   std::vector<uint8_t> p(size, 0);
   Put16(p, 0, 0x0010);  // preamble size; the postamble size stays 0
@@ -56,8 +56,8 @@ CE131Device::CE131Device(const _DeviceConfig& config, const uint8_t cid[16])
     const size_t startChannel = i == 0 ? static_cast<size_t>(config.channel) : 1;
     _Universe u;
     const int number = config.universe + i;
-    u.packet = Packet(cid, source, config.priority, number,
-                      startChannel - 1 + static_cast<size_t>(config.channels) * count);
+    u.packet = DataPacket(cid, source, config.priority, number,
+                          startChannel - 1 + static_cast<size_t>(config.channels) * count);
     u.ledAt = kHeader + startChannel - 1;
     u.leds = count;
     std::memset(&u.group, 0, sizeof u.group);
@@ -68,7 +68,7 @@ CE131Device::CE131Device(const _DeviceConfig& config, const uint8_t cid[16])
     from += count;
   }
   for (_Universe& u : m_universes)
-    Place(&u.packet[u.ledAt], u.leds);
+    u.number = Place(u.packet.data(), u.ledAt, u.leds);
 }
 
 int64_t CE131Device::Service(int64_t nowUs) {
@@ -79,8 +79,8 @@ bool CE131Device::Transmit(_Universe& u, uint8_t options) {
   u.packet[111] = u.sequence++;
   u.packet[112] = options;
   if (m_multicast)
-    return m_link.SendToGroup(u.group, u.packet.data(), u.packet.size());
-  return m_link.Send(u.packet.data(), u.packet.size());
+    return m_link.SendToGroup(u.group, Packet(u.number), PacketParts(u.number));
+  return m_link.Send(Packet(u.number), PacketParts(u.number));
 }
 
 bool CE131Device::Send() {
@@ -94,6 +94,8 @@ bool CE131Device::Send() {
 void CE131Device::Stop() {
   if (!m_sent)
     return;
+  // Receivers ignore the channels of these; black, not whatever an earlier frame left.
+  Clear();
   for (int i = 0; i < 3; i++)
     for (_Universe& u : m_universes)
       Transmit(u, kTerminated);

@@ -24,6 +24,7 @@ class CE131Device : public CDevice {
     std::vector<uint8_t> packet;  // all but the sequence, the options and the LEDs written once
     size_t ledAt = 0;             // where this universe's LEDs go in the packet
     size_t leds = 0;
+    size_t number = 0;  // of its packet, as placed
     uint8_t sequence = 0;
     sockaddr_in group;
   };

@@ -18,7 +18,8 @@ CHueDevice::CHueDevice(const _DeviceConfig& config, const std::string& keysPath)
   m_settings.streamPort = config.hue.streamPort;
   m_settings.area = config.hue.area;
   m_settings.keysPath = keysPath;
-  Place(m_lit.data(), config.leds.size());
+  Composes();  // each channel's mean is made from the laid LEDs
+  Place(m_lit.data(), 0, config.leds.size());
 }
 
 // Not in the constructor: nothing is asked or logged before the server runs.
@@ -65,6 +66,8 @@ int64_t CHueDevice::Service(int64_t nowUs) {
 }
 
 void CHueDevice::Compose() {
+  // The lamps are what this device sends: each channel's mean is calibrated, not its LEDs.
+  const CCalibration& calibration = Calibration();
   for (size_t i = 0; i < m_map.size(); i++) {
     unsigned sum[3] = {0, 0, 0};
     for (int led : m_map[i])
@@ -73,9 +76,9 @@ void CHueDevice::Compose() {
     const unsigned n = static_cast<unsigned>(m_map[i].size());
     protocol::_Rgb mean;
     if (n) {
-      mean.r = static_cast<uint8_t>((sum[0] + n / 2) / n);
-      mean.g = static_cast<uint8_t>((sum[1] + n / 2) / n);
-      mean.b = static_cast<uint8_t>((sum[2] + n / 2) / n);
+      mean.r = calibration.Table(0)[(sum[0] + n / 2) / n];
+      mean.g = calibration.Table(1)[(sum[1] + n / 2) / n];
+      mean.b = calibration.Table(2)[(sum[2] + n / 2) / n];
     }
     SetHueChannel(m_message, i, m_channelIds[i], mean);
   }

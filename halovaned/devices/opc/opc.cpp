@@ -14,7 +14,7 @@ COpcDevice::COpcDevice(const _DeviceConfig& config)
   m_message[1] = 0;  // set pixel colours
   m_message[2] = static_cast<uint8_t>(bytes >> 8);
   m_message[3] = static_cast<uint8_t>(bytes);
-  Place(m_message.data() + kHeader, config.leds.size());
+  Place(m_message.data(), kHeader, config.leds.size());
 }
 
 int64_t COpcDevice::Service(int64_t nowUs) {
@@ -22,5 +22,5 @@ int64_t COpcDevice::Service(int64_t nowUs) {
 }
 
 bool COpcDevice::Send() {
-  return m_link.Send(m_message.data(), m_message.size());
+  return m_link.Send(Packet(0), PacketParts(0));
 }

@@ -25,7 +25,7 @@ CWledDevice::CWledDevice(const _DeviceConfig& config)
   for (size_t i = 0; i < m_packets.size(); i++) {
     const size_t header = m_packets[i].size();
     m_packets[i].resize(header + counts[i] * static_cast<size_t>(Channels()));
-    Place(m_packets[i].data() + header, counts[i]);
+    Place(m_packets[i].data(), header, counts[i]);
   }
 }
 
@@ -35,7 +35,7 @@ int64_t CWledDevice::Service(int64_t nowUs) {
 
 bool CWledDevice::Send() {
   bool left = true;
-  for (const std::vector<uint8_t>& packet : m_packets)
-    left = m_link.Send(packet.data(), packet.size()) && left;
+  for (size_t i = 0; i < m_packets.size(); i++)
+    left = m_link.Send(Packet(i), PacketParts(i)) && left;
   return left;
 }

@@ -1,8 +1,8 @@
 'use strict';
 
-// The lights at their places round the screen, kept live by the server's event stream,
-// and the controls that send the control core's commands. Every text from the server
-// goes in as text, never as markup.
+// The lights at their places round the screen, kept live by the server's streams, and
+// the controls that send the control core's commands. Every text from the server goes in
+// as text, never as markup.
 (() => {
   const screen = document.getElementById('screen');
   const link = document.getElementById('link');
@@ -110,6 +110,33 @@
       e.dataset.colour = h;
       e.style.backgroundColor = h;
     });
+  }
+
+  // The frame stream (docs/web.md): records of an 8-byte head, the lights' number in its
+  // first two bytes, then three bytes a light; of those a read brings, the newest shows.
+  const hexPairs = Array.from({ length: 256 }, (_, v) => v.toString(16).padStart(2, '0'));
+
+  async function watchFrames() {
+    try {
+      const response = await fetch('/api/frames', { cache: 'no-store' });
+      const reader = response.ok && response.body.getReader();
+      for (let held = new Uint8Array(0); reader;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        const bytes = new Uint8Array(held.length + value.length);
+        bytes.set(held);
+        bytes.set(value, held.length);
+        let at = 0, newest = null;
+        for (let end; bytes.length - at >= 8; at = end) {
+          end = at + 8 + 3 * (bytes[at] | (bytes[at + 1] << 8));
+          if (end > bytes.length) break;
+          newest = bytes.subarray(at + 8, end);
+        }
+        if (newest) paint(Array.from(newest, (v) => hexPairs[v]).join(''));
+        held = bytes.slice(at);
+      }
+    } catch (error) {}
+    setTimeout(watchFrames, 2000); // refused (too many browsers watching), or gone
   }
 
   function clientText(c) {
@@ -365,7 +392,6 @@
   function listen() {
     events = new EventSource('/api/events');
     events.addEventListener('open', () => setLink('live', 'live'));
-    events.addEventListener('colours', (e) => paint(JSON.parse(e.data).colours));
     events.addEventListener('status', (e) => showStatus(JSON.parse(e.data)));
     events.addEventListener('error', () => {
       if (events.readyState !== EventSource.CLOSED) {
@@ -396,4 +422,5 @@
   }
 
   start();
+  watchFrames();
 })();
