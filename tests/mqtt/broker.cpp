@@ -69,18 +69,28 @@ CBroker::EStart CBroker::Start(bool tls, std::string& why, int port) {
     conf << "allow_anonymous false\npassword_file " << m_dir.File("passwd") << "\n";
   }
   WriteFile(m_dir.File("mosquitto.conf"), conf.str());
-  if (!m_process.Start({kMosquitto, "-c", m_dir.File("mosquitto.conf")}) ||
-      !m_process.WaitForOutput(" running", 20000, true)) {
-    why = "mosquitto did not start: " + m_process.Stderr();
-    return kFailed;
+  // A port given back may still be held a moment by another test's connection.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    m_process = std::make_unique<CChildProcess>();
+    if (m_process->Start({kMosquitto, "-c", m_dir.File("mosquitto.conf")}) &&
+        m_process->WaitForOutput(" running", 20000, true))
+      return kReady;
+    why = "mosquitto did not start: " + m_process->Stderr();
+    if (!port || why.find("Address already in use") == std::string::npos ||
+        std::chrono::steady_clock::now() >= deadline)
+      return kFailed;
+    m_process->WaitExit(1000);
+    usleep(200000);
   }
-  return kReady;
 }
 
 void CBroker::Stop() {
-  m_process.Signal(SIGTERM);
-  if (!m_process.WaitExit(10000))
-    m_process.Kill();
+  if (!m_process)
+    return;
+  m_process->Signal(SIGTERM);
+  if (!m_process->WaitExit(10000))
+    m_process->Kill();
 }
 
 std::vector<std::string> CBroker::ClientOptions() const {

@@ -4,6 +4,7 @@
 // a password file, or TLS with a CA and a server certificate that openssl makes for the
 // test. Its clients mosquitto_sub and mosquitto_pub watch and speak for Home Assistant.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ class CBroker {
 
  private:
   const CTempDir& m_dir;
-  CChildProcess m_process;
+  // A new process for each start: a restart reads only what the new broker says.
+  std::unique_ptr<CChildProcess> m_process;
   bool m_tls = false;
   int m_port = 0;
 };
