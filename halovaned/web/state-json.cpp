@@ -46,7 +46,8 @@ void AppendLights(std::string& out, const std::vector<protocol::_Light>& lights,
 }  // namespace
 
 std::string StateJson(const _Status& status, const CRates& rates, int streams,
-                      const std::vector<protocol::_Light>* lights, bool tokenNeeded) {
+                      const std::vector<protocol::_Light>* lights, bool tokenNeeded,
+                      unsigned lightList) {
   // The control core's state, and after it what only the web view knows.
   std::string out = ControlJson(status);
   out.pop_back();
@@ -55,6 +56,7 @@ std::string StateJson(const _Status& status, const CRates& rates, int streams,
   out += ",\"streams\":" + std::to_string(streams);
   out += ",\"token\":";
   out += tokenNeeded ? "true" : "false";
+  out += ",\"lightList\":" + std::to_string(lightList);
   out += ",\"clientFps\":[";
   for (size_t i = 0; i < status.clients.size(); i++) {
     if (i)

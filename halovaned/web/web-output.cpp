@@ -398,6 +398,8 @@ int64_t CWebOutput::CutLate(int64_t nowUs) {
 
 void CWebOutput::Reconfigure(const _Config& config) {
   // What the lights file says of the web view, but where it listens.
+  if (config.lights != m_setup.lights)
+    m_lightList++;
   m_setup.lights = config.lights;
   m_setup.allow = config.allow;
   m_setup.guard.names = config.httpNames;
@@ -520,7 +522,7 @@ std::string CWebOutput::State() {
 
 std::string CWebOutput::State(const _Status& status, bool lights) {
   return StateJson(status, m_rates, m_streams.Count(CEventStreams::kEvents),
-                   lights ? &m_setup.lights : nullptr, !m_setup.guard.token.empty());
+                   lights ? &m_setup.lights : nullptr, !m_setup.guard.token.empty(), m_lightList);
 }
 
 int CWebOutput::OpenStream(MHD_Connection* connection, _Request& r, CEventStreams::EKind kind) {

@@ -101,8 +101,9 @@ class CWebOutput : public COutput {
   std::vector<MHD_Connection*> m_streamConnections;  // by stream id
   CRates m_rates;
   _Status m_last;
-  uint64_t m_shown = 0;    // output frames since the start
-  uint64_t m_changes = 0;  // the control core's count last seen
+  uint64_t m_shown = 0;      // output frames since the start
+  uint64_t m_changes = 0;    // the control core's count last seen
+  unsigned m_lightList = 0;  // light lists a reload brought
   int m_connections = 0;
   int64_t m_runDueUs = -1;  // when the library wants to run though its descriptor is quiet
   bool m_stopping = false;

@@ -173,6 +173,8 @@ class SaveTest(SetupCase):
         bounded(lambda: record_lights(self.record), lambda l: l and len(l) == 24 and l[0] == colour, 60)
         tag = self.loaded()
         self.assertEqual(self.js("document.querySelectorAll('#drawing .led').length"), 24)
+        first_tile = "(e => e && e.dataset.index)(document.getElementById('light-bottom-1'))"
+        self.assertNotEqual(self.js(first_tile), "0")
         # The bottom made 10, the strip fed at the bottom right with the two places in the
         # middle of the bottom left out: drawn at once, before anything is saved.
         self.put("#count-bottom", "10")
@@ -203,6 +205,8 @@ class SaveTest(SetupCase):
         self.assertIsNone(grab.poll(), grab.stderr.read().decode() if grab.poll() is not None else "")
         self.assertEqual(self.server.state()["clients"][0]["frames"] > 0, True)
         self.assertTrue(self.server.wait_log("the lights changed, clients get the new list", 5))
+        # The control view's live tiles are the new lights too, without a reload of the page.
+        self.assertEqual(bounded(lambda: self.js(first_tile), lambda i: i == "0", 10), "0")
 
     def screenshots(self, name):
         """Where HALOVANE_SCREENSHOTS names a folder: the view on a phone and a desktop."""

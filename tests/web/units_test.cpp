@@ -109,14 +109,15 @@ TEST(StateJson, TheServerItsClientsDevicesAndLights) {
   std::string control = ControlJson(s);
   ASSERT_EQ(control.back(), '}');
   control.pop_back();
-  EXPECT_EQ(StateJson(s, rates, 2, &lights, true),
+  EXPECT_EQ(StateJson(s, rates, 2, &lights, true, 3),
             control +
-                ",\"web\":{\"fps\":25.0,\"streams\":2,\"token\":true,\"clientFps\":[25.0]},"
+                ",\"web\":{\"fps\":25.0,\"streams\":2,\"token\":true,\"lightList\":3,"
+                "\"clientFps\":[25.0]},"
                 "\"lights\":[{\"name\":\"left\",\"region\":[0,0,0.25,1],\"colour\":[255,0,16]},"
                 "{\"name\":\"right\",\"region\":[0.75,0.000001,1,1],\"colour\":null}]}");
   EXPECT_THAT(control, HasSubstr("\"sendErrors\":1,\"reconnects\":2"));
-  // The stream's status leaves the lights out; they do not change while it runs.
-  EXPECT_THAT(StateJson(s, rates, 2, nullptr), testing::Not(HasSubstr("lights")));
+  // The stream's status leaves the lights out: its lightList says when to fetch them.
+  EXPECT_THAT(StateJson(s, rates, 2, nullptr), testing::Not(HasSubstr("\"lights\"")));
 }
 
 // A frame stream's record, read back.

@@ -8,6 +8,7 @@
   const link = document.getElementById('link');
   const $ = (id) => document.getElementById(id);
   let lights = [];
+  let lightList = null; // the generation of the light list drawn (web.lightList)
   let events = null;
   let effects = [];
   const tokenKey = 'halovaned-token';
@@ -97,6 +98,24 @@
   // The state's lights' colours in the form of a frame's.
   function shownColours(list) {
     return list.map((l) => (l.colour ? hex(l.colour).slice(1) : '------')).join('');
+  }
+
+  // A state with its lights: drawn anew when a reload (the setup view's save, say)
+  // brought other lights, else only painted.
+  function showLights(state) {
+    if (state.web.lightList !== lightList) {
+      lightList = state.web.lightList;
+      drawLights(state.lights);
+    }
+    paint(shownColours(state.lights));
+  }
+
+  // A status without its lights says the list moved on: the state has the new one.
+  async function fetchLights() {
+    try {
+      const response = await fetch('/api/state', { cache: 'no-store' });
+      if (response.ok) showLights(await response.json());
+    } catch (error) {} // the stream's next status tries again
   }
 
   // A frame's colours come as one string, rrggbb a light; a light without one ('-')
@@ -270,6 +289,7 @@
   }
 
   function showStatus(s) {
+    if (lightList !== null && s.web.lightList !== lightList) fetchLights();
     s.clients.forEach((c, i) => { c.fps = s.web.clientFps[i]; });
     const driver = s.clients.find((c) => c.driving);
     // A server without the control core names no winner: its clients are all that drive.
@@ -322,7 +342,7 @@
       answer = await response.json();
       if (response.ok) {
         showStatus(answer);
-        if (answer.lights) paint(shownColours(answer.lights));
+        if (answer.lights) showLights(answer);
         return true;
       }
     } catch (error) {
@@ -410,8 +430,7 @@
       const response = await fetch('/api/state', { cache: 'no-store' });
       if (!response.ok) throw new Error(response.status);
       const state = await response.json();
-      drawLights(state.lights);
-      paint(shownColours(state.lights));
+      showLights(state);
       showStatus(state);
       if (state.web.token && !localStorage.getItem(tokenKey)) $('token-form').hidden = false;
       listen();
