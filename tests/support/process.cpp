@@ -114,6 +114,9 @@ bool CChildProcess::Start(const std::vector<std::string>& argv, const std::vecto
   m_out = out[0];
   m_err = err[0];
   m_exited = false;
+  // A restart is read afresh: a wait must not find what the last run said.
+  m_stdout.clear();
+  m_stderr.clear();
   return true;
 }
 
