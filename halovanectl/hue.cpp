@@ -29,28 +29,29 @@ const std::vector<CJsonValue>& Items(const CJsonValue& object, const char* key) 
   return v && v->IsArray() ? v->Items() : none;
 }
 
-// The device line for an area: named by the area when the bridge has several.
+// The device line for an area: named by the area when the bridge has several, the area
+// by its name where that is a word of the lights file, else by its id.
 std::string DeviceLine(const std::string& bridge, const CJsonValue& area, bool only) {
-  std::string word = Text(area, "name"), name = "hue";
+  std::string word = Text(area, "name");
   for (char& c : word)
     c = c == ' ' ? '_' : c;
+  // Printable ASCII without a blank, and no '#', which would start a comment.
+  bool plain = !word.empty() && word.size() <= 64;
+  for (char c : word)
+    plain = plain && c > ' ' && c <= '~' && c != '#';
+  std::string name = "hue";
   if (!only) {
     name = "hue-";
     for (char c : word)
       name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (!protocol::ValidName(name))
+    if (!plain || !protocol::ValidName(name))
       name = "hue-" + Text(area, "id").substr(0, 8);
   }
   // Written as the bridge's name was given, :443 left out.
   const std::string target = bridge.size() > 4 && bridge.compare(bridge.size() - 4, 4, ":443") == 0
                                  ? bridge.substr(0, bridge.size() - 4)
                                  : bridge;
-  // A name the lights file can carry (printable ASCII, no blank), else the id.
-  bool plain = !word.empty() && word.size() <= 64;
-  for (char c : word)
-    plain = plain && c > ' ' && c <= '~';
-  return "device " + name + " hue " + target +
-         " area=" + (plain && !word.empty() ? word : Text(area, "id"));
+  return "device " + name + " hue " + target + " area=" + (plain ? word : Text(area, "id"));
 }
 
 void PrintAreas(const CJsonValue& answer, bool paired) {

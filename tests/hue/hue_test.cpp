@@ -192,6 +192,20 @@ TEST_F(HueTest, PairingBeforeAndAfterTheLinkButton) {
   EXPECT_THAT(ReadFile(m_dir.File("requests.jsonl")), HasSubstr(kAppKey));
 }
 
+TEST_F(HueTest, TheDeviceLinesOfSeveralAreasAreLinesOfTheFile) {
+  Paired();
+  const std::string other = "0b1c2d3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e";
+  m_bridge.SetAreas("[" + AreaJson(kAreaId, "TV area", {{-1, 0}}) + "," +
+                    AreaJson(other, "Sofa #2", {{1, 0}}) + "]");
+  ASSERT_TRUE(StartServer(kEdges, ""));
+  const _Run areas = Ctl({"hue", "areas", Bridge()});
+  ASSERT_EQ(areas.status, 0) << areas.err;
+  // Each named for its area; a '#' would start a comment, so that one goes by its id.
+  EXPECT_THAT(areas.out, HasSubstr("device hue-tv_area hue " + Bridge() + " area=TV_area\n"));
+  EXPECT_THAT(areas.out,
+              HasSubstr("device hue-0b1c2d3e hue " + Bridge() + " area=" + other + "\n"));
+}
+
 // The message a client's colours make, each channel the mean of its lights.
 std::string Expected(const std::vector<protocol::_Rgb>& channels) {
   std::string m = std::string("HueStream\x02\x00", 11) + '?' + std::string(4, '\0') + kAreaId;
