@@ -23,7 +23,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webtest import LightClient, Server, free_port, post, write_private  # noqa: E402
+from webtest import LightClient, Server, bounded, free_port, post, write_private  # noqa: E402
 
 TOKEN = "tok-77c1e0b2a9"
 
@@ -279,14 +279,7 @@ class ControlCase(unittest.TestCase):
             time.sleep(0.04)
 
     def until(self, what, predicate, timeout=20):
-        deadline = time.monotonic() + timeout
-        value = None
-        while time.monotonic() < deadline:
-            value = what()
-            if predicate(value):
-                return value
-            time.sleep(0.05)
-        self.fail("gave up waiting; last seen: %r" % (value,))
+        return bounded(what, predicate, timeout)
 
     def click(self, element_id):
         """A real mouse click in the middle of the element."""

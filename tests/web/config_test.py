@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webtest import LightClient, Server, main, write_private  # noqa: E402
+from webtest import LightClient, Server, exchange, main, write_private  # noqa: E402
 
 TOKEN = "tok-7c1e0b5a9d"
 
@@ -50,18 +50,7 @@ class ConfigCase(unittest.TestCase):
 
     def send(self, method, body=b"", headers=None):
         """(status, headers of lower-case names, body) of one request to /api/config."""
-        c = self.server.http()
-        try:
-            c.putrequest(method, "/api/config", skip_accept_encoding=True)
-            for k, v in (headers or {}).items():
-                c.putheader(k, v)
-            if method == "PUT":
-                c.putheader("Content-Length", str(len(body)))
-            c.endheaders(body)
-            r = c.getresponse()
-            return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
-        finally:
-            c.close()
+        return exchange(self.server, method, "/api/config", body, headers)
 
     def on_disk(self):
         with open(self.server.config, "rb") as f:

@@ -19,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser_test import CHROMIUM, CBrowser, record_lights  # noqa: E402
-from webtest import EMULATOR, Server, free_port, main, post, write_private  # noqa: E402
+from webtest import EMULATOR, Server, bounded, free_port, main, write_private  # noqa: E402
 
 TOKEN = "tok-5e71ab09c3"
 
@@ -32,18 +32,6 @@ LIGHTS = (
     "device tv ddp 127.0.0.1:%d order=grb\n"
     "device lamp opc 127.0.0.1:%d lights=left-1..left-4  # the lamp\n"
 )
-
-
-def bounded(what, predicate, timeout=20, step=0.05):
-    """Waits until predicate(what()) holds; that value, or fails with the last one."""
-    deadline = time.monotonic() + timeout
-    value = None
-    while time.monotonic() < deadline:
-        value = what()
-        if predicate(value):
-            return value
-        time.sleep(step)
-    raise AssertionError("gave up waiting; last seen: %r" % (value,))
 
 
 @unittest.skipIf(CHROMIUM is None, "chromium is not installed (apt-get install chromium)")

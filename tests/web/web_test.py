@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webtest import (EventStream, FrameStream, LightClient, Server,  # noqa: E402
-                     THREE_LIGHTS, free_port, post, write_private)
+                     THREE_LIGHTS, exchange, free_port, post, write_private)
 
 POLICY = "default-src 'self'"
 
@@ -561,19 +561,7 @@ class SafetyTest(ServerCase):
         super().setUp()
 
     def send(self, method, path, body=b"", headers=None):
-        c = self.server.http()
-        try:
-            c.putrequest(method, path, skip_host="Host" in (headers or {}),
-                         skip_accept_encoding=True)
-            for k, v in (headers or {}).items():
-                c.putheader(k, v)
-            if body or method == "POST":
-                c.putheader("Content-Length", str(len(body)))
-            c.endheaders(body)
-            r = c.getresponse()
-            return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
-        finally:
-            c.close()
+        return exchange(self.server, method, path, body, headers)
 
     def lights_state(self):
         state = self.server.state()

@@ -175,6 +175,35 @@ def post(server, command, headers=None):
         c.close()
 
 
+def exchange(server, method, path, body=b"", headers=None):
+    """(status, headers of lower-case names, body) of one request sent as given: a Host
+    among `headers` stands in for the one http.client would send."""
+    c = server.http()
+    try:
+        c.putrequest(method, path, skip_host="Host" in (headers or {}), skip_accept_encoding=True)
+        for k, v in (headers or {}).items():
+            c.putheader(k, v)
+        if body or method in ("POST", "PUT"):
+            c.putheader("Content-Length", str(len(body)))
+        c.endheaders(body)
+        r = c.getresponse()
+        return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
+    finally:
+        c.close()
+
+
+def bounded(what, predicate, timeout=20, step=0.05):
+    """Waits until predicate(what()) holds; that value, or fails with the last one."""
+    deadline = time.monotonic() + timeout
+    value = None
+    while time.monotonic() < deadline:
+        value = what()
+        if predicate(value):
+            return value
+        time.sleep(step)
+    raise AssertionError("gave up waiting; last seen: %r" % (value,))
+
+
 class LightClient:
     """A client of the light protocol: greets, sets its priority, sends frames."""
 
