@@ -7,7 +7,6 @@
 
 #include "json-value.h"
 #include "link.h"
-#include "protocol.h"
 
 namespace {
 
@@ -27,31 +26,6 @@ const std::vector<CJsonValue>& Items(const CJsonValue& object, const char* key) 
   static const std::vector<CJsonValue> none;
   const CJsonValue* v = object.Find(key);
   return v && v->IsArray() ? v->Items() : none;
-}
-
-// The device line for an area: named by the area when the bridge has several, the area
-// by its name where that is a word of the lights file, else by its id.
-std::string DeviceLine(const std::string& bridge, const CJsonValue& area, bool only) {
-  std::string word = Text(area, "name");
-  for (char& c : word)
-    c = c == ' ' ? '_' : c;
-  // Printable ASCII without a blank, and no '#', which would start a comment.
-  bool plain = !word.empty() && word.size() <= 64;
-  for (char c : word)
-    plain = plain && c > ' ' && c <= '~' && c != '#';
-  std::string name = "hue";
-  if (!only) {
-    name = "hue-";
-    for (char c : word)
-      name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (!plain || !protocol::ValidName(name))
-      name = "hue-" + Text(area, "id").substr(0, 8);
-  }
-  // Written as the bridge's name was given, :443 left out.
-  const std::string target = bridge.size() > 4 && bridge.compare(bridge.size() - 4, 4, ":443") == 0
-                                 ? bridge.substr(0, bridge.size() - 4)
-                                 : bridge;
-  return "device " + name + " hue " + target + " area=" + (plain ? word : Text(area, "id"));
 }
 
 void PrintAreas(const CJsonValue& answer, bool paired) {
@@ -76,7 +50,8 @@ void PrintAreas(const CJsonValue& answer, bool paired) {
   if (!areas.empty())
     std::printf("a device line for the lights file (docs/lights.md, Hue):\n");
   for (const CJsonValue& a : areas)
-    std::printf("  %s\n", DeviceLine(Text(answer, "bridge"), a, areas.size() == 1).c_str());
+    std::printf("  device %s hue %s area=%s\n", Text(a, "device").c_str(),
+                Text(answer, "target").c_str(), Text(a, "key").c_str());
 }
 
 }  // namespace

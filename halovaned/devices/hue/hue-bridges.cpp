@@ -109,13 +109,19 @@ void Add(std::string& out, const char* key, const std::string& value) {
   AppendJsonAscii(out, value);
 }
 
-// {"action":...,"bridge":...,"state":...,"message":...,"areas":[{"id":...,"name":...,
-// "type":...,"active":false,"channels":[[ID,X,Y,Z],...]},...]}
+// {"action":...,"bridge":...,"target":...,"state":...,"message":...,"areas":[{"id":...,
+// "name":...,"type":...,"active":false,"channels":[[ID,X,Y,Z],...],"device":...,"key":...},
+// ...]}: the target, device and key of the device line to add.
 std::string Answer(Job& job) {
   std::lock_guard<std::mutex> lock(job.mutex);
   std::string out = "{\"command\":\"hue\"";
   Add(out, "action", job.action);
   Add(out, "bridge", job.bridge);
+  // Written as the bridge's name was given, :443 left out.
+  const size_t size = job.bridge.size();
+  Add(out, "target",
+      size > 4 && job.bridge.compare(size - 4, 4, ":443") == 0 ? job.bridge.substr(0, size - 4)
+                                                               : job.bridge);
   Add(out, "state", job.state);
   Add(out, "message", job.message);
   out += ",\"areas\":[";
@@ -131,7 +137,11 @@ std::string Answer(Job& job) {
                     c.id, c.x, c.y, c.z);
       out += channel;
     }
-    out += "]}";
+    out += ']';
+    const _HueOffer offer = AreaOffer(a, job.areas.size() == 1);
+    Add(out, "device", offer.device);
+    Add(out, "key", offer.key);
+    out += '}';
   }
   out += "]}";
   return out;

@@ -5,6 +5,7 @@
 #include "hex.h"
 #include "https.h"
 #include "json-value.h"
+#include "protocol.h"
 
 namespace {
 
@@ -190,6 +191,23 @@ std::string AreaWord(const std::string& name) {
     if (c == ' ')
       c = '_';
   return word;
+}
+
+_HueOffer AreaOffer(const _HueArea& area, bool only) {
+  const std::string word = AreaWord(area.name);
+  // Printable without a blank, and no '#', which would start a comment.
+  bool plain = !word.empty() && word.size() <= 64;
+  for (char c : word)
+    plain = plain && c > ' ' && c <= '~' && c != '#';
+  _HueOffer offer{"hue", plain ? word : area.id};
+  if (!only) {
+    offer.device = "hue-";
+    for (char c : word)
+      offer.device += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (!plain || !protocol::ValidName(offer.device))
+      offer.device = "hue-" + area.id.substr(0, 8);
+  }
+  return offer;
 }
 
 const _HueArea* FindArea(const std::vector<_HueArea>& areas, const std::string& given) {

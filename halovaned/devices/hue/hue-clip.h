@@ -65,3 +65,10 @@ bool ParseAreas(const std::string& body, std::vector<_HueArea>& areas, std::stri
 const _HueArea* FindArea(const std::vector<_HueArea>& areas, const std::string& given);
 // The name as area= takes it.
 std::string AreaWord(const std::string& name);
+// The device line halovanectl and the page offer for `area`: its name (`hue` for a
+// bridge's only area) and its area= key, the name where that is a word of the lights
+// file, else the id.
+struct _HueOffer {
+  std::string device, key;
+};
+_HueOffer AreaOffer(const _HueArea& area, bool only);

@@ -81,16 +81,13 @@ export async function showFound(devices, add, locked) {
   );
 }
 
-// The device line halovanectl offers for an area: named after the area when the
-// bridge has several, the area by its name where that is a word of the file, else its id.
-function areaDevice(bridge, area, only, taken) {
-  const word = (area.name || '').replace(/ /g, '_');
-  const plain = /^[!-~]{1,64}$/.test(word) && !word.includes('#'); // '#' starts a comment
+// The device line the server offers for an area, its name none of `taken`.
+function areaDevice(last, area, taken) {
   return {
-    name: deviceName(only ? 'hue' : 'hue-' + (plain ? word : area.id.slice(0, 8)), taken),
+    name: deviceName(area.device, taken),
     type: 'hue',
-    target: bridge.replace(/:443$/, ''),
-    keys: [['area', plain ? word : area.id]],
+    target: last.target,
+    keys: [['area', area.key]],
   };
 }
 
@@ -142,14 +139,7 @@ export async function hue(action, add, devices) {
       li.append(
         element('span', 'grow', `${area.name} (${area.channels.length} channels)`),
         button('Add', () => {
-          add(
-            areaDevice(
-              last.bridge,
-              area,
-              areas.length === 1,
-              devices().map((d) => d.name),
-            ),
-          );
+          add(areaDevice(last, area, devices().map((d) => d.name)));
         }),
       );
       return li;
