@@ -125,6 +125,21 @@ class CBrowser:
             raise RuntimeError(result["exceptionDetails"])
         return result["result"].get("value")
 
+    def centre(self, element):
+        """The middle of `element` (an expression) scrolled into view, once it stands still
+        there and nothing covers it: a page still laying itself out takes a tap elsewhere."""
+        where = ("(e => { e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
+                 " const x = r.left + r.width / 2, y = r.top + r.height / 2;"
+                 " const at = document.elementFromPoint(x, y);"
+                 " return JSON.stringify(at && e.contains(at) ? [x, y] : null); })(%s)" % element)
+        last = [None]
+
+        def still():
+            now, before = json.loads(self.evaluate(where)), last[0]
+            last[0] = now
+            return now if now is not None and now == before else None
+        return bounded(still, lambda p: p is not None, 10)
+
     def phone(self, width=390, height=844):
         self.call("Emulation.setDeviceMetricsOverride",
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
@@ -283,10 +298,7 @@ class ControlCase(unittest.TestCase):
 
     def click(self, element_id):
         """A real mouse click in the middle of the element."""
-        box = json.loads(self.browser.evaluate(
-            "(e => { e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
-            " return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2]); })"
-            "(document.getElementById('%s'))" % element_id))
+        box = self.browser.centre("document.getElementById('%s')" % element_id)
         for kind in ("mousePressed", "mouseReleased"):
             self.browser.call("Input.dispatchMouseEvent", {
                 "type": kind, "x": box[0], "y": box[1], "button": "left", "clickCount": 1})

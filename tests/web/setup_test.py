@@ -89,20 +89,7 @@ class SetupCase(unittest.TestCase):
             selector)
 
     def centre(self, selector):
-        """The middle of the element scrolled into view, once it stands still there and
-        nothing covers it: a view still laying itself out would take the tap elsewhere."""
-        where = ("(e => { e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
-                 " const x = r.left + r.width / 2, y = r.top + r.height / 2;"
-                 " const at = document.elementFromPoint(x, y);"
-                 " return JSON.stringify(at && e.contains(at) ? [x, y] : null); })"
-                 "(document.querySelector(%s))" % json.dumps(selector))
-        last = [None]
-
-        def still():
-            now, before = json.loads(self.js(where)), last[0]
-            last[0] = now
-            return now if now is not None and now == before else None
-        return bounded(still, lambda p: p is not None, 10)
+        return self.browser.centre("document.querySelector(%s)" % json.dumps(selector))
 
     def tap(self, selector):
         """A finger's tap in the middle of the element."""
