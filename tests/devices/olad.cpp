@@ -70,18 +70,25 @@ bool PortTaken(int port) {
   return false;
 }
 
+enum EReady { kUp, kPortTaken, kAgain, kWrong };
+
 // Up to a minute for the probe to find olad's ports patched; olad whose E1.31 plugin did
-// not start never gets there, and says so at once.
-COlad::EStart WaitUntilReady(CChildProcess& olad, CChildProcess& probe) {
+// not start never gets there, and says so at once. Its RPC and HTTP ports were free when
+// chosen, but another test may take one before olad binds it: then it is started again.
+EReady WaitUntilReady(CChildProcess& olad, CChildProcess& probe) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline && probe.Running()) {
     if (probe.Stdout().find("ready\n") != std::string::npos)
-      return COlad::kReady;
-    if (olad.Stderr().find("Failed to start E1.31") != std::string::npos)
-      return PortTaken(kE131Port) ? COlad::kUnavailable : COlad::kFailed;
+      return kUp;
+    const std::string& said = olad.Stderr();
+    if (said.find("Failed to start E1.31") != std::string::npos)
+      return PortTaken(kE131Port) ? kPortTaken : kWrong;
+    if (said.find("Failed to start the HTTP server") != std::string::npos ||
+        said.find("Could not listen on the RPC port") != std::string::npos || !olad.Running())
+      return kAgain;
     usleep(20000);
   }
-  return probe.Stdout().find("ready\n") != std::string::npos ? COlad::kReady : COlad::kFailed;
+  return probe.Stdout().find("ready\n") != std::string::npos ? kUp : kWrong;
 }
 
 }  // namespace
@@ -147,32 +154,37 @@ COlad::EStart COlad::Start(const std::vector<int>& universes, bool multicast, st
       }
     }
   }
-  const int rpc = FreePort();
-  int http = FreePort();
-  while (http == rpc)
-    http = FreePort();
-  command.insert(command.end(),
-                 {kOlad, "--config-dir", config, "--rpc-port", std::to_string(rpc), "--http-port",
-                  std::to_string(http), "--log-level", "3", "--no-register-with-dns-sd"});
-  if (!m_olad.Start(command)) {
-    why = "cannot start olad";
-    return kFailed;
-  }
-  std::vector<std::string> probe = {kPython, OLA_PROBE, std::to_string(rpc)};
-  for (int u : universes)
-    probe.push_back(std::to_string(u));
-  if (!m_probe.Start(probe)) {
-    why = "cannot start " + std::string(OLA_PROBE);
-    return kFailed;
-  }
-  switch (WaitUntilReady(m_olad, m_probe)) {
-    case kReady:
+  for (int attempt = 1;; attempt++) {
+    const int rpc = FreePort();
+    int http = FreePort();
+    while (http == rpc)
+      http = FreePort();
+    std::vector<std::string> run = command;
+    run.insert(run.end(),
+               {kOlad, "--config-dir", config, "--rpc-port", std::to_string(rpc), "--http-port",
+                std::to_string(http), "--log-level", "3", "--no-register-with-dns-sd"});
+    if (!m_olad.Start(run)) {
+      why = "cannot start olad";
+      return kFailed;
+    }
+    std::vector<std::string> probe = {kPython, OLA_PROBE, std::to_string(rpc)};
+    for (int u : universes)
+      probe.push_back(std::to_string(u));
+    if (!m_probe.Start(probe)) {
+      why = "cannot start " + std::string(OLA_PROBE);
+      return kFailed;
+    }
+    const EReady ready = WaitUntilReady(m_olad, m_probe);
+    if (ready == kUp)
       return kReady;
-    case kUnavailable:  // taken since it was looked at
+    if (ready == kPortTaken) {  // taken since it was looked at
       why = "olad could not start its E1.31 plugin: UDP port 5568 is taken by another program";
       return kUnavailable;
-    case kFailed:
+    }
+    if (ready == kWrong || attempt == 3)
       break;
+    m_probe.Kill();
+    m_olad.Kill();
   }
   why = "olad did not come up with its E1.31 ports patched: " + m_probe.Stdout() +
         m_probe.Stderr() + "\nolad said:\n" + m_olad.Stderr();
