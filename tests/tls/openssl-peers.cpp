@@ -103,9 +103,12 @@ bool CStreamPeer::Start(const std::string& identity, const std::string& keyHex, 
     why = "no FIFO for s_server's input";
     return false;
   }
-  // A free port may be taken by the time s_server binds it: then another one.
+  // A free port may be taken by the time s_server binds it: then another one, or the port
+  // asked for again a moment later (a socket of another test's may hold it briefly).
   bool held = false;
-  for (int attempt = 0; attempt < 3 && !held; attempt++) {
+  for (int attempt = 0; attempt < (port ? 50 : 3) && !held; attempt++) {
+    if (attempt && port)
+      usleep(200000);
     m_port = port ? port : FreePort(SOCK_DGRAM);
     m_process.reset(new CChildProcess);
     held = m_process->Start({"/bin/sh", "-c", "exec \"$@\" <" + std::string(fifo), "sh", kOpenssl,
@@ -113,8 +116,6 @@ bool CStreamPeer::Start(const std::string& identity, const std::string& keyHex, 
                              "-psk_identity", identity, "-cipher", "PSK-AES128-GCM-SHA256",
                              "-accept", std::to_string(m_port), "-quiet"}) &&
            Holds(*m_process, SOCK_DGRAM, m_port);
-    if (port)
-      break;
   }
   unlink(fifo);  // both ends are open by now, or it failed
   if (!held)
