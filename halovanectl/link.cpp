@@ -2,16 +2,15 @@
 
 #include <cstdio>
 
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "protocol.h"
+#include "sockets.h"
 
 namespace {
 
@@ -21,44 +20,6 @@ int MsLeft(Clock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// The one touch of the network: a connected, non-blocking socket, or -1 with the reason.
-int Connect(const std::string& host, int port, Clock::time_point deadline, std::string& error) {
-  addrinfo hints;
-  std::memset(&hints, 0, sizeof hints);
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) {
-    error = "cannot resolve " + host + ": " + gai_strerror(rc);
-    return -1;
-  }
-  int fd = -1;
-  error = "cannot connect to " + host + ":" + std::to_string(port);
-  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-      continue;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
-      error += std::string(": ") + std::strerror(errno);
-      close(fd);
-      fd = -1;
-      continue;
-    }
-    pollfd p = {fd, POLLOUT, 0};
-    int soError = 0;
-    socklen_t size = sizeof soError;
-    if (poll(&p, 1, MsLeft(deadline)) != 1 ||
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &size) != 0 || soError != 0) {
-      error += std::string(": ") + (soError ? std::strerror(soError) : "timed out");
-      close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(found);
-  return fd;
 }
 
 }  // namespace
@@ -138,7 +99,7 @@ CControlLink::~CControlLink() {
 
 bool CControlLink::Open(const std::string& host, int port, int timeoutMs, std::string& reply) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  m_fd = Connect(host, port, deadline, reply);
+  m_fd = ConnectTo(host, port, false, NowMs() + MsLeft(deadline), reply);
   if (m_fd < 0)
     return false;
   m_where = host + ":" + std::to_string(port);

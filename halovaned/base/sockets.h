@@ -1,8 +1,8 @@
 #pragma once
 
-// The secure channels' touches of the system: the clock of their deadlines, a wait for a
-// socket, and a connected socket to a host. All of it may block: for threads of their
-// own only.
+// Blocking touches of the network with a deadline, for the secure channels (on threads of
+// their own) and halovanectl: the clock of the deadlines, a wait for a socket, and a
+// connected socket to a host. Never for the server's loop.
 
 #include <cstdint>
 #include <string>
