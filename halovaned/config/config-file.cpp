@@ -15,6 +15,7 @@
 #include "config.h"
 #include "files.h"
 #include "json-value.h"
+#include "words.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ bool MayWrite(const std::string& path, std::string& why) {
     return true;
   why = "the server may not write " + path + ": " + std::strerror(errno);
   return false;
-}
-
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  return first == std::string::npos ? ""
-                                    : text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace

@@ -7,24 +7,11 @@
 #include "hex.h"
 #include "sockets.h"
 #include "tls.h"
+#include "words.h"
 
 namespace {
 
 const size_t kMaxReply = 1 << 20;
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // The chunks from `at` on: 1 with the body when the last has come, 0 for more, -1 when bad.
 int Dechunk(const std::string& data, size_t at, std::string& body) {

@@ -3,15 +3,12 @@
 #include <arpa/inet.h>
 
 #include "files.h"
+#include "words.h"
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
+// What is cut from around a header's value or a token file's line: a line end too.
+const char* const kBlanks = " \t\r\n";
 
 bool IsDigits(const std::string& text) {
   if (text.empty() || text.size() > 5)
@@ -42,17 +39,9 @@ bool HostPart(const std::string& host, std::string& name, bool& bracketed) {
   return !name.empty();
 }
 
-std::string Trim(const std::string& text) {
-  const char* const space = " \t\r\n";
-  const size_t first = text.find_first_not_of(space);
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 // A Content-Type without its parameters, in lower case.
 std::string MediaType(const std::string& contentType) {
-  return Lower(Trim(contentType.substr(0, contentType.find(';'))));
+  return Lower(Trim(contentType.substr(0, contentType.find(';')), kBlanks));
 }
 
 }  // namespace
@@ -104,11 +93,11 @@ bool AcceptsGzip(const char* acceptEncoding) {
     const size_t comma = header.find(',', start);
     const std::string item = header.substr(start, comma - start);
     const size_t semicolon = item.find(';');
-    const std::string coding = Lower(Trim(item.substr(0, semicolon)));
+    const std::string coding = Lower(Trim(item.substr(0, semicolon), kBlanks));
     // A weight of 0 (q=0, q=0.0, ...) refuses the coding; any other takes it.
     bool refused = false;
     if (semicolon != std::string::npos) {
-      const std::string q = Lower(Trim(item.substr(semicolon + 1)));
+      const std::string q = Lower(Trim(item.substr(semicolon + 1), kBlanks));
       refused = q.compare(0, 2, "q=") == 0 && q.find_first_not_of("0.", 2) == std::string::npos;
     }
     if (coding == "gzip" || coding == "x-gzip")
@@ -129,7 +118,7 @@ bool TokenAccepted(const _RequestGuard& guard, const std::string& authorization)
   if (authorization.size() < prefix.size() ||
       Lower(authorization.substr(0, prefix.size())) != prefix)
     return false;
-  const std::string given = Trim(authorization.substr(prefix.size()));
+  const std::string given = Trim(authorization.substr(prefix.size()), kBlanks);
   unsigned char differ = given.size() == guard.token.size() ? 0 : 1;
   for (size_t i = 0; i < guard.token.size(); i++)
     differ |= static_cast<unsigned char>(guard.token[i] ^ (i < given.size() ? given[i] : 0));
@@ -143,7 +132,7 @@ bool ReadToken(const std::string& path, std::string& token, std::string& error) 
     return false;
   }
   const std::string line = text.substr(0, text.find('\n'));
-  token = Trim(line);
+  token = Trim(line, kBlanks);
   if (token.empty()) {
     error = "http-token: " + path + ": holds no token on its first line";
     return false;
