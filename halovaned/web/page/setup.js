@@ -406,7 +406,7 @@ async function locate(name) {
   picked = name;
   draw();
   const answer = await withToken(
-    () => command({ command: 'locate', name, seconds: 5 }),
+    () => command({ command: 'locate', name }), // for the server's usual time
     () => locate(name),
   );
   say(
@@ -486,6 +486,7 @@ $('reload').addEventListener('click', load);
 document.querySelectorAll('[data-pattern]').forEach((b) =>
   b.addEventListener('click', () => {
     const name = b.dataset.pattern;
+    // Five minutes, longer than halovanectl's: time to set the sliders by eye.
     withToken(
       () => command({ command: 'pattern', name, seconds: name === 'off' ? 0 : 300 }),
       () => b.click(),
