@@ -390,8 +390,9 @@ server_frame() {
 
 # The light server with 2000 lights (bench/lights-2000.conf), its five devices each
 # sending to a socat that throws the bytes away, with a browser watching or none; then
-# one RGBW strip of the same lights for each way of making its white, and one strip RGB
-# and RGBW, calibrated or not. Instructions per output frame, by part.
+# one RGBW strip of the same lights for each way of making its white, one strip RGB and
+# RGBW, calibrated or not, and the leanest RGBW white=min passes found (bench/rgbw-floor)
+# on as many lights. Instructions per output frame, by part.
 big_server_count() {
   local build=$1 conf="$work/lights-2000.conf" wled ddp e131 opc what
   [ "$build" = host ] && what="x86-64 instructions (callgrind)" ||
@@ -458,6 +459,29 @@ big_server_count() {
   done
   echo "."
   echo
+  printf "The leanest RGBW white=min passes found (bench/rgbw-floor), the same lights, a light:"
+  printf " %.1f byte by byte in GRBW with the order compiled in, %.1f by words in RGBW.\n" \
+    "$(rgbw_floor "$build" bytes)" "$(rgbw_floor "$build" words)"
+  echo
+}
+
+# rgbw_floor BUILD FORM: instructions a light of bench/rgbw-floor's FORM, from two runs.
+rgbw_floor() {
+  local build=$1 form=$2 program="$dir/bench/rgbw-floor" frames=(100 1100) k total=()
+  [ -x "$program" ] || die "no $program: build first"
+  for k in 0 1; do
+    if [ "$build" = host ]; then
+      valgrind --tool=callgrind --callgrind-out-file="$work/rgbw.cg" \
+        "$program" "$form" "${frames[k]}" >/dev/null 2>&1
+      total[k]=$(sed -n 's/^summary: //p' "$work/rgbw.cg")
+    else
+      qemu-mipsel -L "$sysroot" -d in_asm,exec,nochain -D "$work/rgbw.log" \
+        "$program" "$form" "${frames[k]}" >/dev/null
+      total[k]=$(python3 bench/stage-count.py qemu-total "$work/rgbw.log" | sed 's/^total //')
+    fi
+  done
+  awk -v a="${total[0]}" -v b="${total[1]}" -v n=$((frames[1] - frames[0])) \
+    'BEGIN { print (b - a) / n / 2000 }'  # the program's 2000 lights
 }
 
 # The server's own effects beside what a client's frame of as many lights costs it at the

@@ -6,6 +6,7 @@ server, per part of it.
     stage-count.py qemu LOG LD_DEBUG_FILE PROGRAM SYSROOT NM
     stage-count.py callgrind-server CALLGRIND_OUT
     stage-count.py qemu-server LOG LD_DEBUG_FILE PROGRAM SYSROOT NM
+    stage-count.py qemu-total LOG
 
 The floor program (bench/grab-floor) counts as the grab client does, its stripe copy as
 the capture and its conversion as the sampling.
@@ -16,7 +17,8 @@ of the library), rest (the program's other code: pacing, statistics, start-up), 
 simulated receiver's path redirect, which a receiver does not have) and total (all but
 sim). For the server: clients (its loop, the frame read and the replies), mixer (the
 control core), devices, web (the web view and libmicrohttpd), outputs (the record, the
-preview), rest, and total; a part is known by the folder of the source file.
+preview), rest, and total; a part is known by the folder of the source file. qemu-total
+prints only the total, every instruction the run executed.
 
 A stage is a set of functions, known by symbol: the program's own by the source file
 they come from, the library's by name or, for the border, by file. Code outside every stage (the C and C++
@@ -365,6 +367,26 @@ def qemu(log, ld_debug, program, sysroot, nm):
     return totals
 
 
+def qemu_total(log):
+    """Every guest instruction of a run: each executed block's length, as in_asm lists it."""
+    blocks, total, pc, count = {}, 0, None, 0
+    with open(log, errors="replace") as f:
+        for line in f:
+            if line.startswith("Trace "):
+                bracket = line.index("[")
+                total += blocks.get(int(line[bracket + 1:line.index("]")].split("/")[1], 16), 0)
+            elif line.startswith("IN:"):
+                pc, count = None, 0
+            elif line.startswith("0x"):
+                if count == 0:
+                    pc = int(line[:line.index(":")], 16)
+                count += 1
+            elif line == "\n" and pc is not None:
+                blocks[pc] = count
+                pc = None
+    return total
+
+
 def main():
     mode = sys.argv[1] if len(sys.argv) > 1 else ""
     stages = STAGES
@@ -372,6 +394,9 @@ def main():
         PROGRAM_STAGE[0] = server_stage
         stages = SERVER_STAGES
         mode = mode[:-len("-server")]
+    if len(sys.argv) == 3 and mode == "qemu-total":
+        print("total", qemu_total(sys.argv[2]))
+        return
     if len(sys.argv) == 3 and mode == "callgrind":
         totals = callgrind(sys.argv[2])
     elif len(sys.argv) == 7 and mode == "qemu":

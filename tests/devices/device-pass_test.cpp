@@ -4,10 +4,12 @@
 // with fewer colours than the LEDs ask for, and going dark.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "device.h"
+#include "rgbw-floor.h"
 
 namespace {
 
@@ -144,5 +146,39 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"RunsOfEachKind", Joined(Joined(Run(0, 9, 1), Run(30, 10, -2)), Run(7, 6, 0)), 6},
         PassCase{"OneLed", {12}, 1}),
     [](const testing::TestParamInfo<PassCase>& info) { return info.param.name; });
+
+// The lean forms the pass is counted against (bench/rgbw-floor.h) send what it sends, so
+// that the figures compare the same work: white=min, GRBW byte by byte, RGBW by words.
+TEST(RgbwFloor, TheLeanFormsSendWhatTheServerSends) {
+  constexpr size_t kLights = 40;
+  uint32_t words[kLights * 3 / 4];
+  auto* bytes = reinterpret_cast<uint8_t*>(words);
+  for (size_t i = 0; i < sizeof words; i++)  // equal channels and every least channel too
+    bytes[i] = static_cast<uint8_t>(i % 5 == 0 ? 255 : (i * 37) % 251);
+  std::vector<_Rgb> colours(kLights);
+  std::memcpy(colours.data(), bytes, sizeof words);
+  for (const char* order : {"grbw", "rgbw"}) {
+    _DeviceConfig config;
+    for (size_t i = 0; i < kLights; i++)
+      config.leds.push_back(static_cast<int>(i));
+    config.channels = 4;
+    for (int place = 0; place < 4; place++)
+      config.order[place] = static_cast<int>(std::string("rgbw").find(order[place]));
+    config.white = EWhite::kMin;
+    CTestDevice device(config, kLights);
+    _Frame frame;
+    frame.colours = colours;
+    device.Show(frame);
+    std::string lean(kLights * 4, '?');
+    if (std::string(order) == "grbw")
+      floor_rgbw::LayGrbwBytes(reinterpret_cast<uint8_t*>(&lean[0]), bytes, kLights);
+    else {
+      uint32_t out[kLights];
+      floor_rgbw::LayRgbwWords(out, words, kLights);
+      std::memcpy(&lean[0], out, sizeof out);
+    }
+    EXPECT_EQ(Hex(lean), Hex(device.strip)) << order;
+  }
+}
 
 }  // namespace
