@@ -314,76 +314,72 @@ def qemu(log, ld_debug, program, sysroot, nm):
     current = {}  # cpu -> stage
     before_sim = {}
     totals = dict.fromkeys(STAGES + SERVER_STAGES, 0)
-    pc = None
-    count = 0
+    for event in qemu_events(log):
+        if event[0] == "block":
+            _, pc, count, symbol = event
+            if program_base is None and symbol == "main":
+                base = pc - by_name[symbol]
+                if base % 4096 == 0:
+                    program_base = base
+                    for value, length, name, source in program_symbols:
+                        stage = PROGRAM_STAGE[0](name, source)
+                        if stage:
+                            ranges.add(base + value, base + value + length, stage)
+                    ranges.seal()
+            blocks[pc] = (count, ranges.find(pc)[1])
+            continue
+        _, cpu, pc = event
+        block = blocks.get(pc)
+        if block is None:
+            continue
+        n, stage = block
+        now = current.get(cpu)
+        if stage == "open":
+            stage = before_sim.get(cpu) if now == "sim" else INHERIT
+            if stage:
+                current[cpu] = stage
+                now = stage
+        elif stage == "sim":
+            if now != "sim":
+                before_sim[cpu] = now
+            current[cpu] = now = "sim"
+        elif stage:
+            current[cpu] = now = stage
+        if now:
+            totals[now] += n
+    return totals
+
+
+def qemu_events(log):
+    """The log's blocks, each once as qemu translates it ("block", pc, instructions,
+    symbol), and each run of one ("exec", cpu, pc), in the log's order."""
+    pc, count, symbol = None, 0, None
     with open(log, errors="replace") as f:
         for line in f:
             if line.startswith("Trace "):
                 colon = line.index(":")
-                cpu = line[6:colon]
                 bracket = line.index("[", colon)
                 fields = line[bracket + 1:line.index("]", bracket)].split("/")
-                block = blocks.get(int(fields[1], 16))
-                if block is None:
-                    continue
-                n, stage = block
-                now = current.get(cpu)
-                if stage == "open":
-                    stage = before_sim.get(cpu) if now == "sim" else INHERIT
-                    if stage:
-                        current[cpu] = stage
-                        now = stage
-                elif stage == "sim":
-                    if now != "sim":
-                        before_sim[cpu] = now
-                    current[cpu] = now = "sim"
-                elif stage:
-                    current[cpu] = now = stage
-                if now:
-                    totals[now] += n
+                yield "exec", line[6:colon], int(fields[1], 16)
             elif line.startswith("IN:"):
-                symbol = line[3:].strip()
-                pc = None
-                count = 0
-                pending_symbol = symbol if program_base is None and symbol == "main" else None
-            elif line.startswith("0x"):
-                address = int(line[:line.index(":")], 16)
-                if count == 0:
-                    pc = address
-                    if pending_symbol and program_base is None:
-                        base = address - by_name[pending_symbol]
-                        if base % 4096 == 0:
-                            program_base = base
-                            for value, length, name, source in program_symbols:
-                                stage = PROGRAM_STAGE[0](name, source)
-                                if stage:
-                                    ranges.add(base + value, base + value + length, stage)
-                            ranges.seal()
-                count += 1
-            elif line == "\n" and pc is not None:
-                known, stage = ranges.find(pc)
-                blocks[pc] = (count, stage)
-                pc = None
-    return totals
-
-
-def qemu_total(log):
-    """Every guest instruction of a run: each executed block's length, as in_asm lists it."""
-    blocks, total, pc, count = {}, 0, None, 0
-    with open(log, errors="replace") as f:
-        for line in f:
-            if line.startswith("Trace "):
-                bracket = line.index("[")
-                total += blocks.get(int(line[bracket + 1:line.index("]")].split("/")[1], 16), 0)
-            elif line.startswith("IN:"):
-                pc, count = None, 0
+                pc, count, symbol = None, 0, line[3:].strip()
             elif line.startswith("0x"):
                 if count == 0:
                     pc = int(line[:line.index(":")], 16)
                 count += 1
             elif line == "\n" and pc is not None:
-                blocks[pc] = count
+                yield "block", pc, count, symbol
                 pc = None
+
+
+def qemu_total(log):
+    """Every guest instruction of a run: each executed block's length, as in_asm lists it."""
+    blocks, total = {}, 0
+    for event in qemu_events(log):
+        if event[0] == "block":
+            blocks[event[1]] = event[2]
+        else:
+            total += blocks.get(event[2], 0)
     return total
 
 
